@@ -1,0 +1,74 @@
+# Helpers shared by every layer's CMakeLists.txt.
+
+set(TESSARY_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
+set(TESSARY_WINE_RUN "${TESSARY_ROOT}/tools/wine-run")
+
+# Warnings as errors for our own code only.
+set(TESSARY_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+function(tessary_compile_options target)
+    target_compile_options(${target} PRIVATE ${TESSARY_WARNINGS})
+    target_include_directories(${target} PUBLIC "${TESSARY_ROOT}")
+    target_compile_definitions(${target} PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501
+                                                WINVER=0x0501)
+endfunction()
+
+# tessary_library(NAME [SOURCES files...] [LIBS libs...])
+# Without SOURCES, every .cpp file of the calling folder is part of the library.
+function(tessary_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_SOURCES)
+        file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    endif()
+    if(NOT ARG_SOURCES)
+        # A layer without code yet still gives its dependents something to link.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${TESSARY_ROOT}")
+        target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+        return()
+    endif()
+    add_library(${name} STATIC ${ARG_SOURCES})
+    tessary_compile_options(${name})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# tessary_program(NAME [SOURCES files...] [LIBS libs...] [GUI])
+function(tessary_program name)
+    cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_SOURCES)
+        file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    endif()
+    if(ARG_GUI)
+        add_executable(${name} WIN32 ${ARG_SOURCES})
+    else()
+        add_executable(${name} ${ARG_SOURCES})
+    endif()
+    tessary_compile_options(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# tessary_test(NAME [SOURCES files...] [LIBS libs...] [WINDOWS versions...] [TIMEOUT s])
+# One GoogleTest executable, registered with ctest as one test. With WINDOWS, one ctest
+# entry per Windows version, each run under an exe name of its own (tools/wine-run).
+function(tessary_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;WINDOWS" ${ARGN})
+    if(NOT ARG_SOURCES)
+        file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    tessary_compile_options(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+    if(ARG_WINDOWS)
+        foreach(version ${ARG_WINDOWS})
+            add_test(NAME ${name}-${version}
+                     COMMAND "${TESSARY_WINE_RUN}" --windows ${version} $<TARGET_FILE:${name}>)
+            set_tests_properties(${name}-${version} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+        endforeach()
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
+endfunction()
