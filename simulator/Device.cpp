@@ -1,0 +1,207 @@
+#include "simulator/Device.h"
+
+#include "platform/Clock.h"
+#include "simulator/Transcript.h"
+#include "simulator/VolumeFormat.h"
+
+namespace simulator {
+namespace {
+
+// Delays of the leave-and-return commands, on the device's clock.
+constexpr DWORD kLeaveAfterMs = 100;
+constexpr DWORD kReturnAfterMs = 1000;
+
+} // namespace
+
+bool Device::Exists() const {
+    return FileExists(Path("device.ini"));
+}
+
+bool Device::ReadConfig(DeviceConfig& config) const {
+    Settings settings;
+    if (!ReadSettings(Path("device.ini"), settings))
+        return false;
+    config = DeviceConfig::FromSettings(settings);
+    return true;
+}
+
+bool Device::WriteConfig(const DeviceConfig& config) {
+    FileLock lock(Path("device.lock"));
+    return WriteSettings(Path("device.ini"), config.ToSettings());
+}
+
+DeviceMedia Device::Media() const {
+    return {SectorImage(Path("public.img")), SectorImage(Path("secure.img")),
+            SectorImage(Path("hidden.img"))};
+}
+
+void Device::Sync(DeviceState& state, const BusEntry* entry) {
+    if (!entry || !entry->attached || state.generation == entry->generation)
+        return;
+    DeviceConfig config;
+    ReadConfig(config);
+    state.generation = entry->generation;
+    if (!entry->reentry)
+        state.secureVisible = false;
+    state.senseKey = state.senseCode = state.senseQualifier = 0;
+    state.attentionLeft = 0;
+    uint32_t ms = config.notReadyMs;
+    uint32_t faultMs = 0;
+    if (FireFault("notready", &faultMs))
+        ms = faultMs;
+    state.notReadyUntil = ms ? entry->arrivedAt + platform::RealDuration(ms) : 0;
+}
+
+bool Device::ReadState(DeviceState& state) {
+    FileLock lock(Path("device.lock"));
+    Settings settings;
+    if (!ReadSettings(Path("state.ini"), settings))
+        return false;
+    state = DeviceState::FromSettings(settings);
+    BusState bus = machine_.Bus();
+    uint64_t before = state.generation;
+    Sync(state, bus.Find(serial_));
+    return before == state.generation || WriteState(state);
+}
+
+bool Device::WriteState(const DeviceState& state) {
+    FileLock lock(Path("device.lock"));
+    return WriteSettings(Path("state.ini"), state.ToSettings());
+}
+
+Reply Device::Execute(const Request& request, uint64_t generation) {
+    FileLock lock(Path("device.lock"));
+    Reply reply;
+    DeviceConfig config;
+    Settings settings;
+    BusState bus = machine_.Bus();
+    const BusEntry* entry = bus.Find(serial_);
+    if (!ReadConfig(config) || !ReadSettings(Path("state.ini"), settings) || !entry ||
+        !entry->attached || entry->generation != generation) {
+        reply.outcome = Outcome::Gone;
+        return reply;
+    }
+    DeviceState state = DeviceState::FromSettings(settings);
+    Sync(state, entry);
+    ++state.sequence;
+
+    FaultList faults;
+    faults.Load(Path("faults.ini"));
+    bool faultsChanged = false;
+    if (FaultRule* rule = faults.Fire("gone", &request)) {
+        reply.outcome = Outcome::Gone;
+        reply.fault = rule->Name();
+    } else if (FaultRule* rule = faults.Fire("hang", &request)) {
+        reply.outcome = Outcome::Hung;
+        reply.fault = rule->Name();
+    } else if (FaultRule* rule = faults.Fire("fail", &request)) {
+        reply.Fail(rule->senseKey, rule->senseCode, rule->senseQualifier);
+        reply.fault = rule->Name();
+    } else {
+        DeviceMedia media = Media();
+        DeviceModel(config, state, media, SharedNow()).Execute(request, reply);
+    }
+    faultsChanged = !faults.Rules().empty();
+    if (reply.outcome == Outcome::Check) {
+        state.senseKey = reply.senseKey;
+        state.senseCode = reply.senseCode;
+        state.senseQualifier = reply.senseQualifier;
+    }
+    if (faultsChanged)
+        faults.Save(Path("faults.ini"));
+    WriteState(state);
+
+    std::string lines;
+    if (!reply.fault.empty())
+        lines += "FAULT " + reply.fault + "\n";
+    lines += TranscriptLine(state.sequence, platform::GetTickCount(), ::GetCurrentProcessId(),
+                            request, reply) +
+             "\n";
+    AppendText(Path("transcript.log"), lines);
+
+    if (reply.outcome == Outcome::Gone)
+        machine_.Depart(serial_);
+    if (reply.leave != Leave::Stay) {
+        bool never = FireFault("noreturn");
+        if (never)
+            AppendText(Path("transcript.log"), "FAULT noreturn\n");
+        machine_.ScheduleLeave(serial_, platform::RealDuration(kLeaveAfterMs),
+                               never ? -1 : platform::RealDuration(kReturnAfterMs),
+                               reply.leave == Leave::SwapToDisk ? "DISK" : "");
+    }
+    return reply;
+}
+
+bool Device::AddFault(const FaultRule& rule) {
+    FileLock lock(Path("device.lock"));
+    FaultList faults;
+    faults.Load(Path("faults.ini"));
+    faults.Rules().push_back(rule);
+    return faults.Save(Path("faults.ini"));
+}
+
+bool Device::ClearFaults() {
+    FileLock lock(Path("device.lock"));
+    return WriteText(Path("faults.ini"), "");
+}
+
+std::string Device::FaultsText() const {
+    std::string text;
+    ReadText(Path("faults.ini"), text);
+    return text;
+}
+
+bool Device::FireFault(const std::string& kind, uint32_t* ms) {
+    FileLock lock(Path("device.lock"));
+    FaultList faults;
+    faults.Load(Path("faults.ini"));
+    FaultRule* rule = faults.Fire(kind, nullptr);
+    if (!rule)
+        return false;
+    if (ms)
+        *ms = rule->ms;
+    faults.Save(Path("faults.ini"));
+    return true;
+}
+
+std::string Device::Transcript() const {
+    std::string text;
+    ReadText(Path("transcript.log"), text);
+    return text;
+}
+
+bool Device::VolumeInformation(uint32_t& serial, std::string& fileSystem, std::string& label) {
+    FileLock lock(Path("device.lock"));
+    DeviceState state;
+    DeviceConfig config;
+    if (!ReadState(state) || !ReadConfig(config))
+        return false;
+    if (SharedNow() < state.notReadyUntil)
+        return false;
+    char type[9], name[12];
+    DeviceMedia media = Media();
+    const SectorImage& image = state.secureVisible ? media.secureArea : media.publicArea;
+    if (!ReadVolumeSerial(image, state.VisibleSectors(config), serial, type, name))
+        return false;
+    fileSystem = type;
+    label = name;
+    return true;
+}
+
+bool Device::Ready() {
+    DeviceState state;
+    return ReadState(state) && SharedNow() >= state.notReadyUntil;
+}
+
+bool Device::ExportArea(bool secure, const std::string& target) {
+    FileLock lock(Path("device.lock"));
+    DeviceState state;
+    DeviceConfig config;
+    if (!ReadState(state) || !ReadConfig(config))
+        return false;
+    DeviceMedia media = Media();
+    return secure ? media.secureArea.Export(target, state.SecureSectors(config))
+                  : media.publicArea.Export(target, state.PublicSectors(config));
+}
+
+} // namespace simulator

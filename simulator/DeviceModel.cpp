@@ -1,0 +1,476 @@
+#include "simulator/DeviceModel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "simulator/BigNumber.h"
+#include "simulator/Password.h"
+#include "simulator/TestKey.h"
+#include "simulator/VolumeFormat.h"
+
+namespace simulator {
+namespace {
+
+// Sense of the failures (the host reads only the key).
+constexpr uint8_t kIllegal = 5, kNotReady = 2, kAttention = 6;
+constexpr uint8_t kBadField = 0x24, kBadLba = 0x21, kRefused = 0x26, kNoMedium = 0x3A;
+
+struct StandardCommand {
+    uint8_t opcode;
+    uint32_t cdbLength;
+};
+
+const StandardCommand kStandard[] = {{0x12, 6},  {0xA3, 12}, {0x03, 6},  {0x28, 10},
+                                     {0x2A, 10}, {0x25, 10}, {0x5A, 10}, {0xFF, 14}};
+
+struct VendorCommand {
+    uint16_t code;
+    Direction direction;
+    uint32_t length; // firmware 4.3 and later
+    uint32_t lengthBelow43;
+};
+
+const VendorCommand kVendor[] = {
+    {0x0007, Direction::In, 4, 4},     {0x0040, Direction::In, 20, 20},
+    {0x0041, Direction::Out, 32, 20},  {0x0042, Direction::Out, 16, 16},
+    {0x0043, Direction::None, 0, 0},   {0x0048, Direction::Out, 12, 12},
+    {0x004A, Direction::In, 16, 16},   {0x004B, Direction::Out, 48, 40},
+    {0x0100, Direction::In, 40, 40},   {0x0130, Direction::Out, 512, 512},
+    {0x0131, Direction::In, 512, 512}, {0x0132, Direction::In, 512, 512},
+    {0x0305, Direction::In, 512, 512}, {0x0306, Direction::Out, 8, 8},
+    {0x0360, Direction::In, 32, 32}};
+
+const VendorCommand* FindVendor(uint16_t code) {
+    for (const VendorCommand& v : kVendor) {
+        if (v.code == code)
+            return &v;
+    }
+    return nullptr;
+}
+
+void CopyText(uint8_t* at, const std::string& text, size_t width) {
+    std::memset(at, ' ', width);
+    std::memcpy(at, text.data(), std::min(width, text.size()));
+}
+
+bool IsZero(const uint8_t* p, size_t n) {
+    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+void DeviceModel::Execute(const Request& r, Reply& out) {
+    out = Reply();
+    if (r.cdb.empty())
+        return out.Fail(kIllegal, kBadField);
+    const uint8_t opcode = r.cdb[0];
+    const StandardCommand* known = nullptr;
+    for (const StandardCommand& s : kStandard) {
+        if (s.opcode == opcode)
+            known = &s;
+    }
+    if (!known || r.cdb.size() < known->cdbLength)
+        return out.Fail(kIllegal, 0x20);
+    if (opcode != 0x03 && now_ < state_.notReadyUntil)
+        return out.Fail(kNotReady, 0x04, 0x01);
+    if (r.direction == Direction::Out && r.dataOut.size() < r.length) {
+        return out.Fail(kIllegal, kBadField);
+    }
+    switch (opcode) {
+    case 0x12:
+        Inquiry(r, out);
+        break;
+    case 0xA3:
+        ReportIdentifier(r, out);
+        break;
+    case 0x03:
+        RequestSense(r, out);
+        break;
+    case 0x28:
+        Transfer(r, out, false);
+        break;
+    case 0x2A:
+        Transfer(r, out, true);
+        break;
+    case 0x25:
+        ReadCapacity(r, out);
+        break;
+    case 0x5A:
+        ModeSense(r, out);
+        break;
+    default:
+        Vendor(r, out);
+        break;
+    }
+}
+
+void DeviceModel::Answer(const Request& r, Bytes data, Reply& out) {
+    data.resize(std::min<size_t>(data.size(), r.length));
+    out.dataIn = std::move(data);
+}
+
+// An "in" command whose reply the host limits by an allocation length in the CDB.
+static bool InLengthOk(const Request& r, uint32_t allocation, bool strict) {
+    if (r.length == 0)
+        return true;
+    if (r.direction != Direction::In)
+        return !strict;
+    return !strict || r.length <= allocation;
+}
+
+void DeviceModel::Inquiry(const Request& r, Reply& out) {
+    uint32_t allocation = r.cdb[4];
+    if ((r.cdb[1] & 1) || !InLengthOk(r, allocation, config_.strict)) {
+        return out.Fail(kIllegal, kBadField);
+    }
+    Bytes data(96, 0);
+    data[0] = r.peripheralType;
+    data[1] = 0x80, data[2] = 2, data[3] = 2, data[4] = 91;
+    CopyText(&data[8], config_.vendor, 8);
+    CopyText(&data[16], config_.product, 16);
+    std::string fw = config_.FirmwareText();
+    std::memcpy(&data[32], fw.data(), std::min<size_t>(fw.size(), 5));
+    data.resize(std::min<uint32_t>(96, allocation));
+    Answer(r, std::move(data), out);
+}
+
+void DeviceModel::ReportIdentifier(const Request& r, Reply& out) {
+    uint32_t allocation = Be32(&r.cdb[6]);
+    if ((r.cdb[1] & 0x1F) != 5 || !InLengthOk(r, allocation, config_.strict)) {
+        return out.Fail(kIllegal, kBadField);
+    }
+    Firmware v = config_.Version();
+    const bool is401 = !(v < Firmware("4.01")) && !(Firmware("4.01") < v);
+    uint32_t full = ((v.AtLeast("2.7") && v.Below("2.8")) || is401) ? 40
+                    : (v.AtLeast("3.0") && v.Below("4.3"))          ? 46
+                                                                    : 47;
+    Bytes data(47, 0);
+    PutBe32(&data[0], full - 4);
+    std::string maker =
+        config_.makerLong.size() == 9 ? config_.makerLong : config_.makerShort + "    ";
+    CopyText(&data[4], maker, 9);
+    CopyText(&data[14], config_.family, 9);
+    CopyText(&data[24], config_.serial, 16);
+    if (config_.identifierVersion) {
+        std::string fw = config_.firmware;
+        for (size_t i = 0; i < fw.size() && 41 + i + 1 < full; ++i)
+            data[41 + i] = uint8_t(fw[i]);
+    }
+    data.resize(std::min(full, allocation));
+    Answer(r, std::move(data), out);
+}
+
+void DeviceModel::RequestSense(const Request& r, Reply& out) {
+    if (!InLengthOk(r, r.cdb[4], config_.strict))
+        return out.Fail(kIllegal, kBadField);
+    Bytes sense;
+    if (now_ < state_.notReadyUntil) {
+        sense = SenseBytes(kNotReady, 0x04, 0x01);
+    } else if (state_.senseKey) {
+        sense = SenseBytes(state_.senseKey, state_.senseCode, state_.senseQualifier);
+        state_.senseKey = state_.senseCode = state_.senseQualifier = 0;
+    } else if (state_.attentionLeft) {
+        --state_.attentionLeft;
+        sense = SenseBytes(kAttention, 0x28, 0);
+    } else {
+        sense = SenseBytes(0, 0, 0);
+    }
+    sense.resize(std::min<size_t>(18, r.cdb[4]));
+    Answer(r, std::move(sense), out);
+}
+
+void DeviceModel::Transfer(const Request& r, Reply& out, bool write) {
+    uint32_t lba = Be32(&r.cdb[2]);
+    uint32_t count = Be16(&r.cdb[7]);
+    uint32_t bytes = count * 512;
+    Direction wanted = write ? Direction::Out : Direction::In;
+    if (r.length != bytes || (bytes && r.direction != wanted)) {
+        if (config_.strict || r.length < bytes || (bytes && r.direction != wanted)) {
+            return out.Fail(kIllegal, kBadField);
+        }
+    }
+    uint32_t sectors = state_.VisibleSectors(config_);
+    if (sectors == 0)
+        return out.Fail(kNotReady, kNoMedium);
+    if (uint64_t(lba) + count > sectors)
+        return out.Fail(kIllegal, kBadLba);
+    if (count == 0)
+        return;
+    if (write) {
+        if (!Visible().Write(lba, count, r.dataOut.data()))
+            return out.Fail(3, 0x0C, 0);
+    } else {
+        Bytes data(bytes);
+        if (!Visible().Read(lba, count, data.data()))
+            return out.Fail(3, 0x11, 0);
+        Answer(r, std::move(data), out);
+    }
+}
+
+void DeviceModel::ReadCapacity(const Request& r, Reply& out) {
+    if (!InLengthOk(r, 8, config_.strict) || (config_.strict && r.length && r.length != 8)) {
+        return out.Fail(kIllegal, kBadField);
+    }
+    uint32_t sectors = state_.VisibleSectors(config_);
+    if (sectors == 0)
+        return out.Fail(kNotReady, kNoMedium);
+    Bytes data(8, 0);
+    PutBe32(&data[0], sectors - 1);
+    PutBe32(&data[4], 512);
+    Answer(r, std::move(data), out);
+}
+
+void DeviceModel::ModeSense(const Request& r, Reply& out) {
+    uint32_t allocation = Be16(&r.cdb[7]);
+    if ((r.cdb[2] & 0x3F) != 5 || !InLengthOk(r, allocation, config_.strict)) {
+        return out.Fail(kIllegal, kBadField);
+    }
+    uint32_t sectors = state_.VisibleSectors(config_);
+    if (sectors == 0)
+        return out.Fail(kNotReady, kNoMedium);
+    Bytes data(38, 0);
+    PutBe16(&data[0], 36);
+    data[8] = 5;
+    data[9] = 0x1E;
+    data[12] = uint8_t(kHeads);
+    data[13] = uint8_t(kSectorsPerTrack);
+    PutBe16(&data[14], 512);
+    PutBe16(&data[16], uint16_t(std::min<uint32_t>(sectors / (kHeads * kSectorsPerTrack), 65535)));
+    data.resize(std::min<uint32_t>(38, allocation));
+    Answer(r, std::move(data), out);
+}
+
+void DeviceModel::Vendor(const Request& r, Reply& out) {
+    if (std::memcmp(&r.cdb[10], "VODO", 4) != 0)
+        return out.Fail(kIllegal, kBadField);
+    const uint16_t code = uint16_t(r.cdb[1] | r.cdb[2] << 8);
+    const VendorCommand* command = FindVendor(code);
+    if (!command)
+        return out.Fail(kIllegal, kBadField);
+    const bool modern = config_.Version().AtLeast("4.3");
+    const uint32_t length = modern ? command->length : command->lengthBelow43;
+    const bool directionOk = length == 0 ? true : r.direction == command->direction;
+    if (config_.strict && (r.length != length || !directionOk)) {
+        return out.Fail(kIllegal, kBadField);
+    }
+    if (!directionOk && r.length)
+        return out.Fail(kIllegal, kBadField);
+    // The command's own data: what the host sent, zero-padded to the command's size.
+    Bytes data(std::max<uint32_t>(length, 512), 0);
+    if (command->direction == Direction::Out) {
+        std::memcpy(data.data(), r.dataOut.data(), std::min<size_t>(r.length, length));
+    }
+    const bool protectedCommand = code == 0x41 || code == 0x42 || code == 0x4B;
+    if (protectedCommand && modern && config_.sessionMode == 1) {
+        return out.Fail(kIllegal, kRefused); // no secure session armed
+    }
+    switch (code) {
+    case 0x0007: {
+        if (config_.strict && r.path != "HID")
+            return out.Fail(kIllegal, kBadField);
+        std::string fw = config_.FirmwareText();
+        Answer(r, Bytes(fw.begin(), fw.begin() + 4), out);
+        break;
+    }
+    case 0x0040:
+        DepositStatus(out);
+        out.dataIn.resize(std::min<size_t>(20, r.length));
+        break;
+    case 0x0041:
+        Configure(data, out);
+        break;
+    case 0x0042:
+        SwitchSide(data, out);
+        break;
+    case 0x0043:
+        break;
+    case 0x0048:
+        out.leave = Leave::DetachAttach;
+        break;
+    case 0x004A: {
+        if (config_.strict && config_.Version().Below("3.0"))
+            return out.Fail(kIllegal, kBadField);
+        Bytes reply(16, 0);
+        if (state_.configLocked)
+            PutLe32(&reply[8], 2);
+        Answer(r, std::move(reply), out);
+        break;
+    }
+    case 0x004B:
+        ChangePassword(data, out);
+        break;
+    case 0x0100: {
+        Bytes reply(40, 0);
+        CopyText(&reply[24], config_.serial, 16);
+        Answer(r, std::move(reply), out);
+        break;
+    }
+    case 0x0130:
+        WritePage(r, data, out);
+        break;
+    case 0x0131:
+        ReadPage(r, out);
+        break;
+    case 0x0132:
+        ReadProtected(r, out);
+        break;
+    case 0x0305:
+        ReadSector(r, out);
+        break;
+    case 0x0306:
+        out.leave = Leave::SwapToDisk;
+        break;
+    case 0x0360:
+        if (config_.strict && !modern)
+            return out.Fail(kIllegal, kBadField);
+        Capabilities(out);
+        out.dataIn.resize(std::min<size_t>(32, r.length));
+        break;
+    }
+}
+
+void DeviceModel::DepositStatus(Reply& out) {
+    Bytes reply(20, 0);
+    PutLe32(&reply[4], config_.totalSectors);
+    PutLe32(&reply[8], state_.SecureSectors(config_));
+    PutLe32(&reply[12], state_.secureVisible ? 1 : 0);
+    PutLe32(&reply[16], config_.unitSectors);
+    out.dataIn = std::move(reply);
+}
+
+bool DeviceModel::AttemptsExhausted() const {
+    return config_.Version().AtLeast("4.3") && config_.attemptLimit > 0 &&
+           state_.wrongAttempts >= config_.attemptLimit;
+}
+
+void DeviceModel::CountWrongAttempt() {
+    if (!config_.Version().AtLeast("4.3"))
+        return;
+    if (config_.attemptLimit == 0 || state_.wrongAttempts < config_.attemptLimit) {
+        ++state_.wrongAttempts;
+    }
+}
+
+void DeviceModel::Configure(const Bytes& data, Reply& out) {
+    uint32_t units = Le32(&data[0]);
+    uint32_t limit = config_.unitSectors ? config_.totalSectors / config_.unitSectors + 1 : 0;
+    if (state_.configLocked || state_.secureVisible || units > limit) {
+        return out.Fail(kIllegal, kRefused);
+    }
+    DeviceState next = state_;
+    next.secureUnits = units;
+    PasswordDigest digest = DigestPassword(&data[4]);
+    next.salt = digest.salt;
+    next.digest = digest.digest;
+    next.wrongAttempts = 0;
+    next.secureVisible = false;
+    if (!media_.publicArea.Recreate(next.PublicSectors(config_)) ||
+        !media_.secureArea.Recreate(next.SecureSectors(config_))) {
+        return out.Fail(3, 0x0C, 0);
+    }
+    next.attentionLeft = config_.attentionPolls;
+    state_ = next;
+}
+
+void DeviceModel::SwitchSide(const Bytes& data, Reply& out) {
+    (void)out;
+    bool wasSecure = state_.secureVisible;
+    if (IsZero(&data[0], 16)) {
+        state_.secureVisible = false;
+    } else if (state_.secureUnits == 0 || AttemptsExhausted()) {
+        // nothing to open, or no attempt left: acknowledged, stays closed
+    } else if (PasswordMatches({state_.salt, state_.digest}, &data[0])) {
+        state_.secureVisible = true;
+        state_.wrongAttempts = 0;
+    } else {
+        CountWrongAttempt();
+    }
+    if (wasSecure != state_.secureVisible)
+        state_.attentionLeft = config_.attentionPolls;
+}
+
+void DeviceModel::ChangePassword(const Bytes& data, Reply& out) {
+    if (config_.strict && (Le32(&data[0]) != 16 || Le32(&data[20]) != 16)) {
+        return out.Fail(kIllegal, kRefused);
+    }
+    if (state_.configLocked || state_.secureUnits == 0 || AttemptsExhausted()) {
+        return out.Fail(kIllegal, kRefused);
+    }
+    if (!PasswordMatches({state_.salt, state_.digest}, &data[4])) {
+        CountWrongAttempt();
+        return out.Fail(kIllegal, kRefused);
+    }
+    PasswordDigest digest = DigestPassword(&data[24]);
+    state_.salt = digest.salt;
+    state_.digest = digest.digest;
+    state_.wrongAttempts = 0;
+}
+
+void DeviceModel::WritePage(const Request& r, const Bytes& data, Reply& out) {
+    uint32_t page = Le16(&r.cdb[3]);
+    if (page >= config_.PageCount())
+        return out.Fail(kIllegal, kBadLba);
+    if (!media_.hiddenPages.Write(page, 1, data.data()))
+        return out.Fail(3, 0x0C, 0);
+}
+
+void DeviceModel::ReadPage(const Request& r, Reply& out) {
+    uint32_t page = Le16(&r.cdb[3]);
+    uint32_t mode = Le32(&r.cdb[5]);
+    if (page >= config_.PageCount())
+        return out.Fail(kIllegal, kBadLba);
+    Bytes data(512, 0);
+    if (!media_.hiddenPages.Read(page, 1, data.data()))
+        return out.Fail(3, 0x11, 0);
+    if (config_.strictPages && Le32(&data[0]) != mode)
+        return out.Fail(kIllegal, kRefused);
+    Answer(r, std::move(data), out);
+}
+
+void DeviceModel::ReadProtected(const Request& r, Reply& out) {
+    uint32_t parameter = Le16(&r.cdb[3]);
+    if (parameter == 0 || parameter - 1 >= config_.PageCount())
+        return out.Fail(kIllegal, kBadLba);
+    Bytes page(512, 0);
+    if (!media_.hiddenPages.Read(parameter - 1, 1, page.data()))
+        return out.Fail(3, 0x11, 0);
+    bool e3 = config_.Version().AtLeast("4.3");
+    std::string modulus = config_.modulus.empty() ? kTestModulus : config_.modulus;
+    std::string exponent =
+        e3 ? (config_.privateExponent3.empty() ? kTestPrivateExponent3 : config_.privateExponent3)
+           : (config_.privateExponent65537.empty() ? kTestPrivateExponent65537
+                                                   : config_.privateExponent65537);
+    BigNumber n = BigNumber::FromHex(modulus);
+    if (n.IsZero())
+        return out.Fail(3, 0x11, 0);
+    BigNumber plain = BigNumber::ModExp(BigNumber::FromLittleEndian(page.data(), 64),
+                                        BigNumber::FromHex(exponent), n);
+    Bytes reply(512, 0);
+    plain.ToLittleEndian(reply.data(), 64);
+    Answer(r, std::move(reply), out);
+}
+
+void DeviceModel::ReadSector(const Request& r, Reply& out) {
+    uint32_t lba = Le32(&r.cdb[3]);
+    if (lba >= state_.VisibleSectors(config_))
+        return out.Fail(kIllegal, kBadLba);
+    Bytes data(512, 0);
+    if (!Visible().Read(lba, 1, data.data()))
+        return out.Fail(3, 0x11, 0);
+    Answer(r, std::move(data), out);
+}
+
+void DeviceModel::Capabilities(Reply& out) {
+    Bytes reply(32, 0);
+    PutLe32(&reply[0], config_.sessionMode);
+    reply[4] = uint8_t(config_.flag4);
+    reply[5] = uint8_t(config_.flag5);
+    PutLe32(&reply[20], config_.attemptLimit);
+    uint32_t w = state_.wrongAttempts;
+    if (config_.attemptLimit > 0)
+        w = std::min(w, config_.attemptLimit);
+    PutLe32(&reply[24], w);
+    out.dataIn = std::move(reply);
+}
+
+} // namespace simulator
