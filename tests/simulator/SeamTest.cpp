@@ -1,0 +1,1 @@
+// Seam round trips: written next.
