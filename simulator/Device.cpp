@@ -126,7 +126,8 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
         if (never)
             AppendText(Path("transcript.log"), "FAULT noreturn\n");
         machine_.ScheduleLeave(serial_, platform::RealDuration(kLeaveAfterMs),
-                               never ? int64_t(-1) : int64_t(platform::RealDuration(kReturnAfterMs)),
+                               never ? int64_t(-1)
+                                     : int64_t(platform::RealDuration(kReturnAfterMs)),
                                reply.leave == Leave::SwapToDisk ? "DISK" : "");
     }
     return reply;

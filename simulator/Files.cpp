@@ -1,5 +1,7 @@
 #include "simulator/Files.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -53,7 +55,15 @@ bool WriteText(const std::string& path, const std::string& text) {
         return false;
     bool ok = WriteAll(f, text);
     ::CloseHandle(f);
-    return ok && ::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!ok)
+        return false;
+    // A reader that has the old file open for a moment blocks the replacement; try again.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        platform::Sleep(1);
+    }
+    return false;
 }
 
 bool AppendText(const std::string& path, const std::string& text) {

@@ -42,9 +42,14 @@ Bytes Password(const char* text) {
 class Model : public ::testing::Test {
 protected:
     void SetUp() override { Build(testing_machine::Config(kSerial)); }
+    void TearDown() override {
+        for (const std::string& folder : folders_)
+            testing_machine::RemoveFolder(folder);
+    }
 
     void Build(const DeviceConfig& config) {
         folder_ = testing_machine::FreshFolder("model");
+        folders_.push_back(folder_);
         std::string error;
         ASSERT_TRUE(Machine::Create(folder_, 0, error)) << error;
         machine_ = std::make_unique<Machine>(folder_);
@@ -97,6 +102,7 @@ protected:
     uint32_t Word(const Reply& r, int n) { return Le32(&r.dataIn[4 * n]); }
 
     std::string folder_, serial_;
+    std::vector<std::string> folders_;
     std::unique_ptr<Machine> machine_;
     std::unique_ptr<Device> device_;
 };

@@ -22,6 +22,27 @@ inline std::string FreshFolder(const char* name) {
     }
 }
 
+// Removes a machine folder and everything in it.
+inline void RemoveFolder(const std::string& folder) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = ::FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = entry.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string path = folder + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveFolder(path);
+            } else {
+                ::DeleteFileA(path.c_str());
+            }
+        } while (::FindNextFileA(find, &entry));
+        ::FindClose(find);
+    }
+    ::RemoveDirectoryA(folder.c_str());
+}
+
 inline simulator::DeviceConfig Config(const std::string& serial,
                                       const std::string& firmware = "4.70") {
     simulator::DeviceConfig config;

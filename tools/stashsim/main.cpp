@@ -138,7 +138,9 @@ int Add(const std::vector<std::string>& words) {
             ch = char(std::toupper(static_cast<unsigned char>(ch)));
     }
     c.notReadyMs = Number(o, "not-ready-ms", 0, 0, 600000);
-    std::string error;
+    std::string error = c.Problem();
+    if (!error.empty())
+        Stop(error, 2);
     if (!machine.AddDevice(c, error))
         Stop(error);
     std::printf("added device %s\n", c.serial.c_str());
