@@ -69,25 +69,11 @@ bool Device::WriteState(const DeviceState& state) {
     return WriteSettings(Path("state.ini"), state.ToSettings());
 }
 
-Reply Device::Execute(const Request& request, uint64_t generation) {
-    FileLock lock(Path("device.lock"));
-    Reply reply;
-    DeviceConfig config;
-    Settings settings;
-    BusState bus = machine_.Bus();
-    const BusEntry* entry = bus.Find(serial_);
-    if (!ReadConfig(config) || !ReadSettings(Path("state.ini"), settings) || !entry ||
-        !entry->attached || entry->generation != generation) {
-        reply.outcome = Outcome::Gone;
-        return reply;
-    }
-    DeviceState state = DeviceState::FromSettings(settings);
-    Sync(state, entry);
-    ++state.sequence;
-
+// The answer of a present device: an injected fault, else the model's.
+void Device::Answer(const DeviceConfig& config, DeviceState& state, const Request& request,
+                    Reply& reply) {
     FaultList faults;
     faults.Load(Path("faults.ini"));
-    bool faultsChanged = false;
     if (FaultRule* rule = faults.Fire("gone", &request)) {
         reply.outcome = Outcome::Gone;
         reply.fault = rule->Name();
@@ -101,14 +87,33 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
         DeviceMedia media = Media();
         DeviceModel(config, state, media, SharedNow()).Execute(request, reply);
     }
-    faultsChanged = !faults.Rules().empty();
+    if (!faults.Rules().empty())
+        faults.Save(Path("faults.ini"));
     if (reply.outcome == Outcome::Check) {
         state.senseKey = reply.senseKey;
         state.senseCode = reply.senseCode;
         state.senseQualifier = reply.senseQualifier;
     }
-    if (faultsChanged)
-        faults.Save(Path("faults.ini"));
+}
+
+Reply Device::Execute(const Request& request, uint64_t generation) {
+    FileLock lock(Path("device.lock"));
+    Reply reply;
+    reply.outcome = Outcome::Gone;
+    DeviceConfig config;
+    Settings settings;
+    if (!ReadConfig(config) || !ReadSettings(Path("state.ini"), settings))
+        return reply;
+    DeviceState state = DeviceState::FromSettings(settings);
+    BusState bus = machine_.Bus();
+    const BusEntry* entry = bus.Find(serial_);
+    const bool present = entry && entry->attached && entry->generation == generation;
+    if (present) {
+        reply.outcome = Outcome::Good;
+        Sync(state, entry);
+        Answer(config, state, request, reply);
+    }
+    ++state.sequence;
     WriteState(state);
 
     std::string lines;
@@ -118,6 +123,8 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
                             request, reply) +
              "\n";
     AppendText(Path("transcript.log"), lines);
+    if (!present)
+        return reply;
 
     if (reply.outcome == Outcome::Gone)
         machine_.Depart(serial_);
@@ -135,6 +142,8 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
 
 bool Device::AddFault(const FaultRule& rule) {
     FileLock lock(Path("device.lock"));
+    DeviceState state;
+    ReadState(state); // the arrival that already happened is not the rule's
     FaultList faults;
     faults.Load(Path("faults.ini"));
     faults.Rules().push_back(rule);
@@ -194,15 +203,26 @@ bool Device::Ready() {
     return ReadState(state) && SharedNow() >= state.notReadyUntil;
 }
 
-bool Device::ExportArea(bool secure, const std::string& target) {
+bool Device::ExportArea(bool secure, const std::string& target, bool volumeOnly) {
     FileLock lock(Path("device.lock"));
     DeviceState state;
     DeviceConfig config;
     if (!ReadState(state) || !ReadConfig(config))
         return false;
     DeviceMedia media = Media();
-    return secure ? media.secureArea.Export(target, state.SecureSectors(config))
-                  : media.publicArea.Export(target, state.PublicSectors(config));
+    const SectorImage& image = secure ? media.secureArea : media.publicArea;
+    uint32_t sectors = secure ? state.SecureSectors(config) : state.PublicSectors(config);
+    uint32_t first = 0, count = sectors;
+    if (volumeOnly) {
+        uint8_t mbr[512];
+        if (sectors == 0 || !image.Read(0, 1, mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA)
+            return false;
+        first = Le32(mbr + 454);
+        count = Le32(mbr + 458);
+        if (first == 0 || count == 0 || uint64_t(first) + count > sectors)
+            return false;
+    }
+    return image.Export(target, first, count);
 }
 
 } // namespace simulator

@@ -50,13 +50,17 @@ public:
     // Volume information of the visible area; false when not ready or without FAT.
     bool VolumeInformation(uint32_t& serial, std::string& fileSystem, std::string& label);
     bool Ready();
-    bool ExportArea(bool secure, const std::string& target);
+    // Copies an area's image to a file: the whole area, or (volumeOnly) the partition that
+    // its MBR's first entry names, for tools that want a bare FAT volume (fsck.fat).
+    bool ExportArea(bool secure, const std::string& target, bool volumeOnly = false);
 
 private:
     std::string Path(const char* name) const { return folder_ + "\\" + name; }
     // Brings the state up for the bus's current arrival; caller holds the lock.
     void Sync(DeviceState& state, const BusEntry* entry);
     DeviceMedia Media() const;
+    void Answer(const DeviceConfig& config, DeviceState& state, const Request& request,
+                Reply& reply);
 
     Machine machine_;
     std::string serial_;

@@ -200,18 +200,18 @@ bool SectorImage::Write(uint32_t lba, uint32_t count, const uint8_t* data) {
     return Transfer(path_, lba, count, const_cast<uint8_t*>(data), true);
 }
 
-bool SectorImage::Export(const std::string& target, uint32_t sectors) const {
+bool SectorImage::Export(const std::string& target, uint32_t first, uint32_t count) const {
     SectorImage copy(target);
-    if (!copy.Recreate(sectors))
+    if (!copy.Recreate(count))
         return false;
     std::vector<uint8_t> chunk(512 * 256);
-    for (uint32_t lba = 0; lba < sectors; lba += 256) {
-        uint32_t count = std::min<uint32_t>(256, sectors - lba);
-        if (!Read(lba, count, chunk.data()))
+    for (uint32_t done = 0; done < count; done += 256) {
+        uint32_t n = std::min<uint32_t>(256, count - done);
+        if (!Read(first + done, n, chunk.data()))
             return false;
-        bool zero = std::all_of(chunk.begin(), chunk.begin() + count * 512,
-                                [](uint8_t b) { return b == 0; });
-        if (!zero && !copy.Write(lba, count, chunk.data()))
+        bool zero =
+            std::all_of(chunk.begin(), chunk.begin() + n * 512, [](uint8_t b) { return b == 0; });
+        if (!zero && !copy.Write(done, n, chunk.data()))
             return false;
     }
     return true;

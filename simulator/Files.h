@@ -48,8 +48,8 @@ public:
     bool Recreate(uint32_t sectors);
     bool Read(uint32_t lba, uint32_t count, uint8_t* out) const;
     bool Write(uint32_t lba, uint32_t count, const uint8_t* data);
-    // Copies the image into a plain file for outside tools.
-    bool Export(const std::string& target, uint32_t sectors) const;
+    // Copies count sectors from first into a file of their own, for outside tools.
+    bool Export(const std::string& target, uint32_t first, uint32_t count) const;
 
 private:
     std::string path_;

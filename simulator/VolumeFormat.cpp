@@ -8,6 +8,8 @@
 namespace simulator {
 namespace {
 
+const char kFactoryLabel[12] = "STASHDRIVE ";
+
 void PutLe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -86,14 +88,19 @@ bool FormatVolume(SectorImage& image, uint32_t sectors, uint32_t volumeSerial) {
     boot[36] = 0x80;
     boot[38] = 0x29;
     PutLe32(boot + 39, volumeSerial);
+    std::memcpy(boot + 43, kFactoryLabel, 11);
     std::memcpy(boot + 54, shape.bits == 12 ? "FAT12   " : "FAT16   ", 8);
     boot[510] = 0x55, boot[511] = 0xAA;
 
     uint8_t fat[512] = {0xF8, 0xFF, 0xFF};
     if (shape.bits == 16)
         fat[3] = 0xFF;
+    uint8_t root[512] = {};
+    std::memcpy(root, kFactoryLabel, 11);
+    root[11] = 0x08; // volume label entry
     return image.Recreate(sectors) && image.Write(0, 1, mbr) && image.Write(start, 1, boot) &&
-           image.Write(start + 1, 1, fat) && image.Write(start + f + 1, 1, fat);
+           image.Write(start + 1, 1, fat) && image.Write(start + f + 1, 1, fat) &&
+           image.Write(start + 2 * f + 1, 1, root);
 }
 
 bool ReadVolumeSerial(const SectorImage& image, uint32_t sectors, uint32_t& serial,

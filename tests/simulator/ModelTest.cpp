@@ -595,3 +595,108 @@ TEST_F(Model, TranscriptHasOneLinePerCommandWithPasswordsMasked) {
 }
 
 } // namespace
+
+namespace {
+
+class Arrivals : public Model {
+protected:
+    void SetUp() override {
+        platform::SetClockSpeed(50);
+        Model::SetUp();
+    }
+    void TearDown() override {
+        platform::SetClockSpeed(1);
+        Model::TearDown();
+    }
+    // Waits (device clock) until the device is back after leaving; false on time-out.
+    bool WaitForReturn(uint64_t before) {
+        DWORD start = platform::GetTickCount();
+        while (platform::GetTickCount() - start < 60000) {
+            BusState bus = machine_->Bus();
+            const BusEntry* e = bus.Find(serial_);
+            if (e->attached && e->generation > before)
+                return true;
+            platform::Sleep(10);
+        }
+        return false;
+    }
+    void AddFault(const char* line) {
+        FaultRule rule;
+        std::string error;
+        ASSERT_TRUE(FaultRule::FromLine(line, rule, error)) << error;
+        ASSERT_TRUE(device_->AddFault(rule));
+    }
+};
+
+TEST_F(Arrivals, PlugShowsThePublicAreaAndAReturnKeepsTheSide) {
+    ASSERT_EQ(Configure(4, "pw").outcome, Outcome::Good);
+    ASSERT_EQ(Switch("pw").outcome, Outcome::Good);
+    uint64_t before = Generation();
+    ASSERT_EQ(Out(VendorCdb(0x48), Bytes(12, 0)).outcome, Outcome::Good);
+    ASSERT_TRUE(WaitForReturn(before));
+    EXPECT_EQ(Word(Status(), 3), 1u); // a re-entry keeps the secure area visible
+    std::string error;
+    ASSERT_TRUE(machine_->Unplug(serial_, error));
+    ASSERT_TRUE(machine_->Plug(serial_, error));
+    EXPECT_EQ(Word(Status(), 3), 0u);       // power-up shows the public area
+    EXPECT_EQ(Word(Status(), 2), 4u * 256); // the secure area itself survives
+}
+
+TEST_F(Arrivals, SwapToDiskReturnsAsARemovableDisk) {
+    DeviceConfig config = testing_machine::Config(kSerial);
+    config.presentation = "cd";
+    Build(config);
+    EXPECT_EQ(machine_->Bus().Find(serial_)->presentation, "CD");
+    EXPECT_EQ(In(Cdb({0x12, 0, 0, 0, 96, 0}), 96).outcome, Outcome::Good);
+    uint64_t before = Generation();
+    ASSERT_EQ(Out(VendorCdb(0x306), Bytes{40, 0, 0, 0, 0xA0, 0x0F, 0, 0}).outcome, Outcome::Good);
+    ASSERT_TRUE(WaitForReturn(before));
+    BusState bus = machine_->Bus();
+    EXPECT_EQ(bus.Find(serial_)->presentation, "DISK");
+    EXPECT_NE(device_->Transcript().find("BUS arrive DISK"), std::string::npos);
+}
+
+TEST_F(Arrivals, GoneFaultTakesTheDeviceOffTheBusMidCommand) {
+    AddFault("kind=gone v=0x40");
+    EXPECT_EQ(Status().outcome, Outcome::Gone);
+    EXPECT_FALSE(machine_->Bus().Find(serial_)->attached);
+    std::string t = device_->Transcript();
+    EXPECT_NE(t.find("FAULT gone v=0x0040 once"), std::string::npos);
+    EXPECT_NE(t.find("-> GONE"), std::string::npos);
+}
+
+TEST_F(Arrivals, NotReadyFaultStartsAWindowAtTheNextArrival) {
+    AddFault("kind=notready ms=600000");
+    EXPECT_EQ(Status().outcome, Outcome::Good); // the window starts with an arrival
+    std::string error;
+    ASSERT_TRUE(machine_->Unplug(serial_, error));
+    ASSERT_TRUE(machine_->Plug(serial_, error));
+    Reply r = Status();
+    EXPECT_EQ(r.outcome, Outcome::Check);
+    EXPECT_EQ(r.senseKey, 2);
+    EXPECT_EQ(r.senseQualifier, 1);
+    uint32_t serial = 0;
+    std::string type, label;
+    EXPECT_FALSE(device_->VolumeInformation(serial, type, label));
+    ASSERT_TRUE(machine_->Unplug(serial_, error)); // the fault was one-shot
+    ASSERT_TRUE(machine_->Plug(serial_, error));
+    EXPECT_EQ(Status().outcome, Outcome::Good);
+    EXPECT_TRUE(device_->VolumeInformation(serial, type, label));
+    EXPECT_EQ(label, "STASHDRIVE");
+}
+
+TEST_F(Arrivals, SenseReportsAttentionAfterASideChange) {
+    DeviceConfig config = testing_machine::Config(kSerial);
+    config.attentionPolls = 2;
+    Build(config);
+    ASSERT_EQ(Configure(4, "pw").outcome, Outcome::Good);
+    EXPECT_EQ(Sense()[2], 6);
+    EXPECT_EQ(Sense()[2], 6);
+    EXPECT_EQ(Sense()[2], 0);
+    ASSERT_EQ(Switch("pw").outcome, Outcome::Good);
+    Bytes attention = Sense();
+    EXPECT_EQ(attention[2], 6);
+    EXPECT_EQ(attention[12], 0x28);
+}
+
+} // namespace

@@ -328,6 +328,25 @@ TEST(Seam, MalformedPassThroughRequestsAreRefusedWithoutHarm) {
     platform::CloseHandle(h);
 }
 
+TEST(Seam, HungCommandTimesOutOnTheDeviceClock) {
+    simulator::Device device(TheMachine(), kTable);
+    simulator::FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(simulator::FaultRule::FromLine("kind=hang v=0x40 when=once", rule, error));
+    ASSERT_TRUE(device.AddFault(rule));
+    HANDLE h = OpenVolume(LetterOf(kTable));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Bytes reply(20, 0);
+    DWORD start = platform::GetTickCount();
+    Spt hung = Execute(h, VendorCdb(0x40), true, reply.data(), 20);
+    EXPECT_FALSE(hung.ok);
+    EXPECT_EQ(hung.error, DWORD(ERROR_SEM_TIMEOUT));
+    EXPECT_GE(platform::GetTickCount() - start, 10000u); // the request's own time-out
+    EXPECT_TRUE(Good(Execute(h, VendorCdb(0x40), true, reply.data(), 20)));
+    EXPECT_NE(device.Transcript().find("-> HUNG"), std::string::npos);
+    platform::CloseHandle(h);
+}
+
 struct Notice {
     WPARAM event;
     DWORD mask;

@@ -25,7 +25,7 @@ const char kUsage[] =
     "  unplug MACHINE SERIAL\n"
     "  show MACHINE [SERIAL]\n"
     "  transcript MACHINE SERIAL\n"
-    "  export MACHINE SERIAL public|secure FILE\n"
+    "  export MACHINE SERIAL public|secure FILE [--volume]   (--volume: the FAT partition only)\n"
     "  fault MACHINE SERIAL add \"kind=fail v=0x42 when=once sense=3/11/00\" | list | clear\n"
     "  config-lock MACHINE SERIAL on|off\n";
 
@@ -228,13 +228,19 @@ int Transcript(const std::vector<std::string>& words) {
 }
 
 int Export(const std::vector<std::string>& words) {
-    Expect(words, 4, "export MACHINE SERIAL public|secure FILE");
-    simulator::Device device = OpenDevice(OpenMachine(words[0]), words[1]);
-    if (words[2] != "public" && words[2] != "secure")
+    std::vector<std::string> pos(words);
+    bool volumeOnly = !pos.empty() && pos.back() == "--volume";
+    if (volumeOnly)
+        pos.pop_back();
+    Expect(pos, 4, "export MACHINE SERIAL public|secure FILE [--volume]");
+    simulator::Device device = OpenDevice(OpenMachine(pos[0]), pos[1]);
+    if (pos[2] != "public" && pos[2] != "secure")
         Stop("the area is public or secure", 2);
-    if (!device.ExportArea(words[2] == "secure", words[3]))
-        Stop("cannot export to " + words[3]);
-    std::printf("exported the %s area to %s\n", words[2].c_str(), words[3].c_str());
+    if (!device.ExportArea(pos[2] == "secure", pos[3], volumeOnly)) {
+        Stop("cannot export the " + pos[2] + (volumeOnly ? " volume" : " area") + " to " + pos[3]);
+    }
+    std::printf("exported the %s %s to %s\n", pos[2].c_str(), volumeOnly ? "volume" : "area",
+                pos[3].c_str());
     return 0;
 }
 
