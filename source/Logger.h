@@ -2,6 +2,7 @@
 #include "source/CriticalSection.h"
 #include "source/Singleton.h"
 
+#include <cstdarg>
 #include <ctime>
 #include <map>
 #include <stdio.h>

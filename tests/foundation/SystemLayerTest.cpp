@@ -179,13 +179,13 @@ TEST(NamedMutex, UnlockByAThreadThatDoesNotOwnIt) {
 
 TEST(NamedMutex, AbandonedByItsOwnerThreadIsAcquired) {
     std::string name = UniqueName("tessary-test-mutex-");
+    CNamedMutex mutex(name.c_str()); // keeps the system mutex alive
     int ownerLock = -1;
     std::thread([&] {
-        CNamedMutex mutex(name.c_str());
-        ownerLock = mutex.Lock(); // and the thread ends holding it
+        CNamedMutex owner(name.c_str());
+        ownerLock = owner.Lock(); // and the thread ends holding it
     }).join();
     ASSERT_EQ(ownerLock, 0);
-    CNamedMutex mutex(name.c_str());
     EXPECT_EQ(mutex.Lock(), 0);
     EXPECT_EQ(mutex.Unlock(), 0); // only the owner can release it
 }
@@ -212,12 +212,12 @@ TEST(NamedMutex, SharedWithAnotherProcess) {
 
 TEST(NamedMutex, AbandonedByAnotherProcessIsAcquired) {
     std::string name = UniqueName("tessary-test-mutex-");
+    CNamedMutex mutex(name.c_str()); // keeps the system mutex alive
     {
         CChildProcess child("LockAndExit", name);
         ASSERT_TRUE(child.Started());
         ASSERT_EQ(child.Wait(), 0u);
     }
-    CNamedMutex mutex(name.c_str());
     EXPECT_EQ(mutex.Lock(), 0);
     EXPECT_EQ(mutex.Unlock(), 0);
 }
