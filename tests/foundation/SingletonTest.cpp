@@ -63,6 +63,23 @@ TEST(Singleton, CreationLockBuildsOneObjectForThreadsThatRace) {
     EXPECT_EQ(LifetimeTrackerCount(), trackers + 1);
 }
 
+TEST(Singleton, TrackersRegisteredFromSeveralThreadsAreAllKept) {
+    unsigned int trackers = LifetimeTrackerCount();
+    constexpr int kThreads = 6, kEach = 60;
+    CEvent go(true, false, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&go] {
+            go.Wait();
+            for (int i = 0; i < kEach; ++i)
+                SetLongevity(new int(i), 5); // destroyed at exit
+        });
+    go.Set();
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(LifetimeTrackerCount(), trackers + kThreads * kEach);
+}
+
 TEST(Singleton, TrackerCompareIsUnsigned) {
     CLifetimeTracker longest(0xFFFFFFFF), shortest(1);
     EXPECT_TRUE(CLifetimeTracker::Compare(&longest, &shortest));
