@@ -58,6 +58,9 @@ CLockStatusCmd::CLockStatusCmd() : CDeviceCommand(kSize, kCode, kIn, kNoLun) {}
 
 bool CLockStatusCmd::isLocked(std::uint32_t index) const {
     constexpr std::uint32_t kLockedBit = 1u << 1;
+    constexpr std::uint32_t kFirstWord = 2;
+    if (index >= kSize / 4 - kFirstWord)
+        return false;
     return (word(index + 2) & kLockedBit) != 0;
 }
 

@@ -180,7 +180,8 @@ TEST(VendorCommandsTest, LockStatusIsBitOneOfWordTwo) {
         Put(lock.getData(), 12, c.word3);
         EXPECT_EQ(lock.isLocked(), c.locked);
         EXPECT_EQ(lock.isLocked(1), c.lockedAtIndex1);
-        EXPECT_FALSE(lock.isLocked(2)); // past the reply
+        EXPECT_FALSE(lock.isLocked(2));           // past the reply
+        EXPECT_FALSE(lock.isLocked(0xFFFFFFFEu)); // never wraps round to word 0
     }
 }
 
