@@ -74,6 +74,11 @@ def main():
     m = (1 << 511) + 1
     a = m * (m - 1) + m - 1
     print('{"%s", "%s", "%s"},' % (hexn(a, 32), hexn(m, 16), hexn(a % m, 16)))
+    # Words 0x7fffffff 80000000 00000000 00000000 by 80000000 00000000 00000001: the
+    # estimated quotient word is one too large and the divisor must be added back.
+    a = (0x7FFFFFFF << 96) | (0x80000000 << 64)
+    m = (0x80000000 << 64) | 1
+    print('{"%s", "%s", "%s"},' % (hexn(a, 32), hexn(m, 16), hexn(a % m, 16)))
 
     print("// Montgomery product over 16 words: a, b, m, a * b * R^-1 mod m")
     for _ in range(3):
