@@ -21,8 +21,6 @@ public:
     // Working key = base key XOR the text's first 16 bytes, zero-padded.
     virtual void mixText(const char* text);
 
-    const BYTE* workingKey() const { return m_workingKey; }
-
 private:
     bool run(const BYTE* input, BYTE* output, DWORD length, bool encipher) const;
 

@@ -320,15 +320,22 @@ int bnIsProbablePrime(const DWORD* candidate, int n, int rounds) {
     DWORD r2[kBnMaxWords];
     bnMontR2(n, candidate, r2);
     DWORD one[kBnMaxWords] = {1};
+    int passed = 0;
     for (int i = 0; i < std::min(rounds, kTablePrimeCount); ++i) {
         DWORD base[kBnMaxWords] = {kTablePrimes[i]};
         DWORD power[kBnMaxWords];
         bnModExp(base, candidate, r2, n, exponent, n, power, constant);
-        if (bnCompare(power, n, one, n) != 2) {
-            return 0;
+        bool passes = bnCompare(power, n, one, n) == 2;
+        SecureZeroMemory(power, sizeof(power));
+        if (!passes) {
+            break;
         }
+        ++passed;
     }
-    return 1;
+    // The candidate may become a secret prime: leave nothing of it behind.
+    SecureZeroMemory(exponent, sizeof(exponent));
+    SecureZeroMemory(r2, sizeof(r2));
+    return passed == std::min(rounds, kTablePrimeCount) ? 1 : 0;
 }
 
 int bnFindPrime(const DWORD* start, int n, int rounds, DWORD publicExponent, DWORD* result) {
@@ -365,6 +372,7 @@ int bnFindPrime(const DWORD* start, int n, int rounds, DWORD publicExponent, DWO
         AddWord(result, n, d - b);
         b = d;
         if (bnIsProbablePrime(result, n, rounds) == 1) {
+            SecureZeroMemory(residues, sizeof(residues));
             return 1;
         }
         AddWord(result, n, 2);

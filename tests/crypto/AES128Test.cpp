@@ -144,15 +144,14 @@ TEST(AESBufferCipher, MixingAlwaysStartsFromTheBaseKey) {
     CAESBufferCipher twice(kSerialField);
     twice.mixText("first text");
     twice.mixText("abc");
-    CAESBufferCipher once(kSerialField);
-    once.mixText("abc");
-    EXPECT_TRUE(std::equal(once.workingKey(), once.workingKey() + 16, twice.workingKey()));
-
-    twice.resetKey();
     std::vector<BYTE> plain = Bytes(kPlain);
     std::vector<BYTE> out(plain.size());
     ASSERT_TRUE(twice.encrypt(plain.data(), out.data(), DWORD(out.size())));
-    EXPECT_EQ(out, Bytes(kMixVectors[0].cipher));
+    EXPECT_EQ(out, Bytes(kMixVectors[2].cipher)); // "abc" alone
+
+    twice.resetKey();
+    ASSERT_TRUE(twice.encrypt(plain.data(), out.data(), DWORD(out.size())));
+    EXPECT_EQ(out, Bytes(kMixVectors[0].cipher)); // the base key
 }
 
 TEST(AESBufferCipher, RefusesPartialBlocksWithoutWriting) {
