@@ -39,8 +39,9 @@ void ModExp(const BYTE* message, const DWORD* exponent, int exponentWords, const
 
 } // namespace
 
-DWORD CRSAOps::publicExponentFor(double firmwareNumber) {
-    return firmwareNumber >= 4.3 ? kRSAExponentFrom43 : kRSAExponentBefore43;
+DWORD CRSAOps::rsaPublicExponent() const {
+    static const CFirmwareVersion kFirstWithExponent3("4.3");
+    return m_firmware >= kFirstWithExponent3 ? kRSAExponentFrom43 : kRSAExponentBefore43;
 }
 
 bool CRSAOps::rsaIsValidModulus(const BYTE* modulus) {
@@ -52,7 +53,7 @@ bool CRSAOps::rsaIsValidModulus(const BYTE* modulus) {
 bool CRSAOps::rsaGenerateKeyPair(BYTE* modulus, BYTE* privateExponent) const {
     std::fill(modulus, modulus + kRSABytes, 0);
     std::fill(privateExponent, privateExponent + kRSABytes, 0);
-    const DWORD e = m_publicExponent;
+    const DWORD e = rsaPublicExponent();
     WipedWords<kRSAPrimeWords> p, q;
     if (!GeneratePrime(e, p)) {
         return false;
@@ -97,7 +98,7 @@ bool CRSAOps::rsaPublic(const BYTE* message, const BYTE* modulus, BYTE* out) con
         std::fill(out, out + kRSABytes, 0);
         return false;
     }
-    const DWORD exponent[1] = {m_publicExponent};
+    const DWORD exponent[1] = {rsaPublicExponent()};
     ModExp(message, exponent, 1, modulus, out);
     return true;
 }

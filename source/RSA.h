@@ -1,10 +1,13 @@
 #pragma once
 // The RSA operations of the secure session and the hidden area, bound to one device.
+#include "source/FirmwareVersion.h"
+
 #include <windows.h>
 
 // The device speaks 512-bit RSA without padding, with public exponent 3 from firmware 4.3
-// on (65537 before); these sizes and exponents are the device's protocol, not a choice we
-// may strengthen on our side.
+// on (65537 before), and AES-128 in ECB for the protected payload. These weak sizes, the
+// exponent 3 and the missing padding are the device's protocol: changing them on our side
+// would only break the session.
 constexpr int kRSAWords = 16;
 constexpr int kRSABytes = 64;
 constexpr int kRSAPrimeWords = 8;
@@ -13,12 +16,11 @@ constexpr DWORD kRSAExponentBefore43 = 65537;
 
 class CRSAOps {
 public:
-    // The public exponent for a firmware version number: 3 from 4.3 on, else 65537.
-    static DWORD publicExponentFor(double firmwareNumber);
+    // Bound to the device's firmware version, which chooses the public exponent.
+    explicit CRSAOps(const CFirmwareVersion& firmware) : m_firmware(firmware) {}
 
-    explicit CRSAOps(DWORD publicExponent) : m_publicExponent(publicExponent) {}
-
-    DWORD rsaPublicExponent() const { return m_publicExponent; }
+    // 3 from firmware "4.3" on, 65537 before.
+    DWORD rsaPublicExponent() const;
 
     // A device's public key must be a full 512-bit odd modulus (bit 511 and bit 0 set);
     // anything else is refused before it reaches the arithmetic.
@@ -37,5 +39,5 @@ public:
                     BYTE* out) const;
 
 private:
-    DWORD m_publicExponent;
+    CFirmwareVersion m_firmware;
 };

@@ -41,15 +41,16 @@ void AesThroughput() {
                 size / seconds / 1e6, runs);
 }
 
-bool KeyGeneration(DWORD exponent) {
+bool KeyGeneration(const char* firmware) {
+    const CRSAOps ops{CFirmwareVersion(firmware)};
     const int runs = 15;
     bool ok = true;
     double seconds = MedianSeconds(runs, [&] {
         BYTE modulus[64], privateExponent[64];
-        ok = CRSAOps(exponent).rsaGenerateKeyPair(modulus, privateExponent) && ok;
+        ok = ops.rsaGenerateKeyPair(modulus, privateExponent) && ok;
     });
     std::printf("RSA-512 key generation, e = %lu: %.1f ms (median of %d runs)\n",
-                static_cast<unsigned long>(exponent), seconds * 1e3, runs);
+                static_cast<unsigned long>(ops.rsaPublicExponent()), seconds * 1e3, runs);
     return ok;
 }
 
@@ -75,8 +76,8 @@ bool ModularExponentiation() {
 
 int main() {
     AesThroughput();
-    bool ok = KeyGeneration(kRSAExponentFrom43);
-    ok = KeyGeneration(kRSAExponentBefore43) && ok;
+    bool ok = KeyGeneration("4.3");
+    ok = KeyGeneration("3.0") && ok;
     ok = ModularExponentiation() && ok;
     if (!ok) {
         std::printf("the system's random generator failed\n");

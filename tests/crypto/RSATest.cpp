@@ -16,15 +16,20 @@ namespace {
 
 using Block = std::vector<BYTE>;
 
+// The firmware version that chooses each public exponent.
+CRSAOps OpsFor(DWORD exponent) {
+    return CRSAOps(CFirmwareVersion(exponent == 3 ? "4.3" : "3.0"));
+}
+
 TEST(RSA, PublicExponentFollowsTheFirmwareVersion) {
     struct Case {
-        double firmware;
+        const char* firmware;
         DWORD exponent;
     };
-    // 4.7 is the number of "4.70E".
-    for (Case c : {Case{4.3, 3}, Case{4.7, 3}, Case{4.2, 65537}, Case{3.0, 65537}}) {
-        EXPECT_EQ(CRSAOps::publicExponentFor(c.firmware), c.exponent) << c.firmware;
-        EXPECT_EQ(CRSAOps(CRSAOps::publicExponentFor(c.firmware)).rsaPublicExponent(), c.exponent);
+    for (Case c : {Case{"4.3", 3}, Case{"4.30", 3}, Case{"4.70E", 3}, Case{"4.2", 65537},
+                   Case{"4.29", 65537}, Case{"3.0", 65537}}) {
+        EXPECT_EQ(CRSAOps(CFirmwareVersion(c.firmware)).rsaPublicExponent(), c.exponent)
+            << c.firmware;
     }
 }
 
@@ -91,7 +96,7 @@ TEST(RSA, KeyGenerationFromAFixedStreamMatchesPython) {
     for (const KeyVector& key : kKeys) {
         SCOPED_TRACE(key.exponent);
         ScopedRandomSource stream(XorshiftStream(key.seed));
-        CRSAOps ops(key.exponent);
+        CRSAOps ops = OpsFor(key.exponent);
         Block modulus(64), privateExponent(64);
         ASSERT_TRUE(ops.rsaGenerateKeyPair(modulus.data(), privateExponent.data()));
         EXPECT_EQ(modulus, NumberBytes(key.n));
@@ -110,7 +115,7 @@ TEST(RSA, KeyGenerationFromAFixedStreamMatchesPython) {
 TEST(RSA, KeysFromTheSystemGeneratorWorkForBothExponents) {
     for (DWORD exponent : {3u, 65537u}) {
         SCOPED_TRACE(exponent);
-        CRSAOps ops(exponent);
+        CRSAOps ops = OpsFor(exponent);
         Block modulus(64), privateExponent(64);
         ASSERT_TRUE(ops.rsaGenerateKeyPair(modulus.data(), privateExponent.data()));
         EXPECT_TRUE(CRSAOps::rsaIsValidModulus(modulus.data()));
@@ -130,7 +135,7 @@ TEST(RSA, NoKeyWhenTheGeneratorFails) {
          {platform::RandomSource(failAtOnce), platform::RandomSource(failLater)}) {
         ScopedRandomSource failing(source);
         Block modulus(64, 0xEE), privateExponent(64, 0xEE);
-        EXPECT_FALSE(CRSAOps(3).rsaGenerateKeyPair(modulus.data(), privateExponent.data()));
+        EXPECT_FALSE(OpsFor(3).rsaGenerateKeyPair(modulus.data(), privateExponent.data()));
         EXPECT_EQ(modulus, Block(64, 0));
         EXPECT_EQ(privateExponent, Block(64, 0));
     }
@@ -160,17 +165,16 @@ const char* const kAllOnesCubed =
 TEST(RSA, OperationsMatchPython) {
     Block modulus = NumberBytes(kModulus), d = NumberBytes(kPrivateExponent);
     Block message = NumberBytes(kMessage), out(64);
-    ASSERT_TRUE(CRSAOps(65537).rsaPublic(message.data(), modulus.data(), out.data()));
+    ASSERT_TRUE(OpsFor(65537).rsaPublic(message.data(), modulus.data(), out.data()));
     EXPECT_EQ(out, NumberBytes(kMessageTo65537));
-    ASSERT_TRUE(CRSAOps(3).rsaPublic(message.data(), modulus.data(), out.data()));
+    ASSERT_TRUE(OpsFor(3).rsaPublic(message.data(), modulus.data(), out.data()));
     EXPECT_EQ(out, NumberBytes(kMessageTo3));
-    ASSERT_TRUE(CRSAOps(65537).rsaPrivate(message.data(), d.data(), modulus.data(), out.data()));
+    ASSERT_TRUE(OpsFor(65537).rsaPrivate(message.data(), d.data(), modulus.data(), out.data()));
     EXPECT_EQ(out, NumberBytes(kMessageToThePrivateExponent));
 
     // The output may be the input.
     Block inPlace = NumberBytes(kMessageTo65537);
-    ASSERT_TRUE(
-        CRSAOps(65537).rsaPrivate(inPlace.data(), d.data(), modulus.data(), inPlace.data()));
+    ASSERT_TRUE(OpsFor(65537).rsaPrivate(inPlace.data(), d.data(), modulus.data(), inPlace.data()));
     EXPECT_EQ(inPlace, message);
 }
 
@@ -186,10 +190,10 @@ TEST(RSA, DeviceKeysThatAreNotFullOddModuliAreRefused) {
     for (const Block& bad : {even, topClear, zero}) {
         EXPECT_FALSE(CRSAOps::rsaIsValidModulus(bad.data()));
         Block out(64, 0xEE);
-        EXPECT_FALSE(CRSAOps(3).rsaPublic(message.data(), bad.data(), out.data()));
+        EXPECT_FALSE(OpsFor(3).rsaPublic(message.data(), bad.data(), out.data()));
         EXPECT_EQ(out, Block(64, 0));
         out.assign(64, 0xEE);
-        EXPECT_FALSE(CRSAOps(3).rsaPrivate(message.data(), d.data(), bad.data(), out.data()));
+        EXPECT_FALSE(OpsFor(3).rsaPrivate(message.data(), d.data(), bad.data(), out.data()));
         EXPECT_EQ(out, Block(64, 0));
     }
 }
@@ -197,7 +201,7 @@ TEST(RSA, DeviceKeysThatAreNotFullOddModuliAreRefused) {
 TEST(RSA, ValuesAtOrAboveTheModulusStillReduce) {
     // A hostile answer may be any 64 bytes; all ones lies above every modulus.
     Block modulus = NumberBytes(kModulus), allOnes(64, 0xFF), out(64);
-    ASSERT_TRUE(CRSAOps(3).rsaPublic(allOnes.data(), modulus.data(), out.data()));
+    ASSERT_TRUE(OpsFor(3).rsaPublic(allOnes.data(), modulus.data(), out.data()));
     std::vector<DWORD> result(16), m(16);
     bnFromBytes(out.data(), 16, result.data());
     bnFromBytes(modulus.data(), 16, m.data());
