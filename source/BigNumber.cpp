@@ -320,8 +320,9 @@ int bnIsProbablePrime(const DWORD* candidate, int n, int rounds) {
     DWORD r2[kBnMaxWords];
     bnMontR2(n, candidate, r2);
     DWORD one[kBnMaxWords] = {1};
+    const int bases = std::clamp(rounds, 0, kTablePrimeCount);
     int passed = 0;
-    for (int i = 0; i < std::min(rounds, kTablePrimeCount); ++i) {
+    for (int i = 0; i < bases; ++i) {
         DWORD base[kBnMaxWords] = {kTablePrimes[i]};
         DWORD power[kBnMaxWords];
         bnModExp(base, candidate, r2, n, exponent, n, power, constant);
@@ -335,7 +336,7 @@ int bnIsProbablePrime(const DWORD* candidate, int n, int rounds) {
     // The candidate may become a secret prime: leave nothing of it behind.
     SecureZeroMemory(exponent, sizeof(exponent));
     SecureZeroMemory(r2, sizeof(r2));
-    return passed == std::min(rounds, kTablePrimeCount) ? 1 : 0;
+    return passed == bases ? 1 : 0;
 }
 
 int bnFindPrime(const DWORD* start, int n, int rounds, DWORD publicExponent, DWORD* result) {
