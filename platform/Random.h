@@ -9,7 +9,7 @@
 namespace platform {
 
 // Fills size bytes; false when the system's generator failed (the buffer is then zeroed).
-bool GenRandom(void* buffer, DWORD size);
+[[nodiscard]] bool GenRandom(void* buffer, DWORD size);
 
 // Tests replace the generator with a stream of their own; an empty source restores the
 // system's generator. Set it while no other thread draws random bytes.

@@ -35,8 +35,8 @@ public:
     // destructor, also when an exception passes). aesEncryptBuffer refuses, writing nothing,
     // when no key is set up, so that nothing leaves unenciphered by mistake.
     void aesBegin(const BYTE* key) { aesSetKey(key); }
-    bool aesEncryptBuffer(const BYTE* input, BYTE* output, DWORD length) const;
-    bool aesDecryptBuffer(const BYTE* input, BYTE* output, DWORD length) const;
+    [[nodiscard]] bool aesEncryptBuffer(const BYTE* input, BYTE* output, DWORD length) const;
+    [[nodiscard]] bool aesDecryptBuffer(const BYTE* input, BYTE* output, DWORD length) const;
     void aesEnd() { aesFreeKey(); }
 
 private:

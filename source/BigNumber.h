@@ -60,7 +60,7 @@ int bnIsProbablePrime(const DWORD* candidate, int n, int rounds);
 int bnFindPrime(const DWORD* start, int n, int rounds, DWORD publicExponent, DWORD* result);
 
 // 4 * n random bytes from the system's secure generator; false (array zeroed) when it failed.
-bool bnRandomFill(DWORD* a, int n);
+[[nodiscard]] bool bnRandomFill(DWORD* a, int n);
 
 // True for a modulus that uses all n words: top bit of the top word set, and odd. Device keys
 // are checked with it before any arithmetic uses them.

@@ -29,14 +29,14 @@ public:
     // A new key pair: modulus N with bit 511 set and private exponent D with e * D = 1 modulo
     // phi(N), 64 bytes each, least significant byte first. False, with both outputs zeroed,
     // when the system's random generator failed.
-    bool rsaGenerateKeyPair(BYTE* modulus, BYTE* privateExponent) const;
+    [[nodiscard]] bool rsaGenerateKeyPair(BYTE* modulus, BYTE* privateExponent) const;
 
     // out = message^e mod modulus. False, with out zeroed, when the modulus is refused.
-    bool rsaPublic(const BYTE* message, const BYTE* modulus, BYTE* out) const;
+    [[nodiscard]] bool rsaPublic(const BYTE* message, const BYTE* modulus, BYTE* out) const;
     // out = message^d mod modulus with the full 512-bit exponent. False, with out zeroed,
     // when the modulus is refused.
-    bool rsaPrivate(const BYTE* message, const BYTE* privateExponent, const BYTE* modulus,
-                    BYTE* out) const;
+    [[nodiscard]] bool rsaPrivate(const BYTE* message, const BYTE* privateExponent,
+                                  const BYTE* modulus, BYTE* out) const;
 
 private:
     CFirmwareVersion m_firmware;

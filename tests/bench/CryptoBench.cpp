@@ -27,18 +27,20 @@ double MedianSeconds(int runs, const std::function<void()>& call) {
     return times[times.size() / 2];
 }
 
-void AesThroughput() {
+bool AesThroughput() {
     const DWORD size = 1 << 20;
     std::vector<BYTE> buffer(size, 0x3C);
     BYTE key[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
                     0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
     const int runs = 21;
+    bool ok = true;
     double seconds = MedianSeconds(runs, [&] {
         CAES128 aes(key);
-        aes.aesEncryptBuffer(buffer.data(), buffer.data(), size);
+        ok = aes.aesEncryptBuffer(buffer.data(), buffer.data(), size) && ok;
     });
     std::printf("AES-128 ECB encryption, 1 MiB buffer: %.1f MB/s (median of %d runs)\n",
                 size / seconds / 1e6, runs);
+    return ok;
 }
 
 bool KeyGeneration(const char* firmware) {
@@ -75,12 +77,12 @@ bool ModularExponentiation() {
 } // namespace
 
 int main() {
-    AesThroughput();
-    bool ok = KeyGeneration("4.3");
+    bool ok = AesThroughput();
+    ok = KeyGeneration("4.3") && ok;
     ok = KeyGeneration("3.0") && ok;
     ok = ModularExponentiation() && ok;
     if (!ok) {
-        std::printf("the system's random generator failed\n");
+        std::printf("a step failed (no key set up, or the system's random generator failed)\n");
         return 1;
     }
     return 0;
