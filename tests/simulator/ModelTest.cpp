@@ -700,3 +700,59 @@ TEST_F(Arrivals, SenseReportsAttentionAfterASideChange) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Model, TwoVolumePresentationGivesTheCdTheFirstLetter) {
+    DeviceConfig config = testing_machine::Config("TSTMODEL00000002");
+    config.presentation = "cd+disk";
+    config.letters = "KL";
+    std::string error;
+    ASSERT_TRUE(machine_->AddDevice(config, error)) << error;
+    ASSERT_TRUE(machine_->Plug(config.serial, error)) << error;
+    BusState bus = machine_->Bus();
+    std::vector<Volume> volumes = bus.Find(config.serial)->Volumes();
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_TRUE(volumes[0].cdrom);
+    EXPECT_EQ(volumes[0].letter, 'K');
+    EXPECT_FALSE(volumes[1].cdrom);
+    EXPECT_EQ(volumes[1].letter, 'L');
+    EXPECT_EQ(bus.Owner('L')->serial, config.serial);
+    EXPECT_EQ(bus.Owner('E'), nullptr);
+    // The first device keeps its letter; a second plug of a plugged device is refused.
+    EXPECT_NE(bus.Find(kSerial)->letters, "K");
+    EXPECT_FALSE(machine_->Plug(config.serial, error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(Model, AddingRefusesBadOrDuplicateDevicesWithoutChangingTheBus) {
+    std::string before, after, error;
+    ASSERT_TRUE(ReadText(folder_ + "\\bus.ini", before));
+    DeviceConfig duplicate = testing_machine::Config(kSerial);
+    EXPECT_FALSE(machine_->AddDevice(duplicate, error));
+    DeviceConfig bad = testing_machine::Config("TOO-SHORT");
+    EXPECT_FALSE(machine_->AddDevice(bad, error));
+    DeviceConfig unit = testing_machine::Config("TSTMODEL00000003");
+    unit.unitSectors = 300;
+    EXPECT_FALSE(machine_->AddDevice(unit, error));
+    ASSERT_TRUE(ReadText(folder_ + "\\bus.ini", after));
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(FolderExists(folder_ + "\\TSTMODEL00000003"));
+}
+
+TEST_F(Model, ExportedVolumeIsThePartitionOfTheVisibleImage) {
+    std::string whole = folder_ + "\\whole.img", volume = folder_ + "\\volume.img";
+    ASSERT_TRUE(device_->ExportArea(false, whole));
+    ASSERT_TRUE(device_->ExportArea(false, volume, true));
+    EXPECT_FALSE(device_->ExportArea(true, folder_ + "\\none.img", true)); // no secure area
+    SectorImage wholeImage(whole), volumeImage(volume);
+    uint8_t a[512], b[512];
+    ASSERT_TRUE(wholeImage.Read(32, 1, a));
+    ASSERT_TRUE(volumeImage.Read(0, 1, b));
+    EXPECT_EQ(Bytes(a, a + 512), Bytes(b, b + 512));
+    EXPECT_EQ(std::string(b + 43, b + 62), "STASHDRIVE FAT16   ");
+    Reply boot = In(Cdb({0x28, 0, 0, 0, 0, 32, 0, 0, 1, 0}), 512);
+    EXPECT_EQ(boot.dataIn, Bytes(a, a + 512));
+}
+
+} // namespace
