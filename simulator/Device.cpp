@@ -69,6 +69,37 @@ bool Device::WriteState(const DeviceState& state) {
     return WriteSettings(Path("state.ini"), state.ToSettings());
 }
 
+void Device::Run(const DeviceConfig& config, DeviceState& state, const Request& request,
+                 Reply& reply) {
+    DeviceMedia media = Media();
+    DeviceModel(config, state, media, SharedNow()).Execute(request, reply);
+}
+
+// A WRITE(10) under a power-cut rule: the sectors up to the rule's count reach the medium,
+// then the device is gone and the rest of the command is lost.
+void Device::PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
+                      const Request& request, Reply& reply) {
+    uint32_t count = Be16(&request.cdb[7]);
+    uint32_t left = cut.count > cut.seen ? cut.count - cut.seen : 0;
+    if (count <= left) {
+        cut.seen += count;
+        Run(config, state, request, reply);
+        return;
+    }
+    if (left > 0 && request.dataOut.size() >= left * 512) {
+        Request partial = request;
+        PutBe16(&partial.cdb[7], uint16_t(left));
+        partial.length = left * 512;
+        partial.dataOut.resize(partial.length);
+        Run(config, state, partial, reply);
+    }
+    cut.seen += left;
+    cut.spent = true;
+    reply = Reply();
+    reply.outcome = Outcome::Gone;
+    reply.fault = cut.Name();
+}
+
 // The answer of a present device: an injected fault, else the model's.
 void Device::Answer(const DeviceConfig& config, DeviceState& state, const Request& request,
                     Reply& reply) {
@@ -83,9 +114,17 @@ void Device::Answer(const DeviceConfig& config, DeviceState& state, const Reques
     } else if (FaultRule* rule = faults.Fire("fail", &request)) {
         reply.Fail(rule->senseKey, rule->senseCode, rule->senseQualifier);
         reply.fault = rule->Name();
+    } else if (FaultRule* rule = faults.Fire("nostatus", &request)) {
+        Run(config, state, request, reply);
+        if (reply.outcome == Outcome::Good)
+            reply.outcome = Outcome::NoStatus;
+        reply.fault = rule->Name();
+    } else if (FaultRule* cut = request.cdb.size() >= 10 && request.cdb[0] == 0x2A
+                                    ? faults.Find("powercut")
+                                    : nullptr) {
+        PowerCut(*cut, config, state, request, reply);
     } else {
-        DeviceMedia media = Media();
-        DeviceModel(config, state, media, SharedNow()).Execute(request, reply);
+        Run(config, state, request, reply);
     }
     if (!faults.Rules().empty())
         faults.Save(Path("faults.ini"));
@@ -129,12 +168,15 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
     if (reply.outcome == Outcome::Gone)
         machine_.Depart(serial_);
     if (reply.leave != Leave::Stay) {
+        uint32_t returnMs = kReturnAfterMs;
         bool never = FireFault("noreturn");
-        if (never)
+        if (never) {
             AppendText(Path("transcript.log"), "FAULT noreturn\n");
+        } else if (FireFault("late", &returnMs)) {
+            AppendText(Path("transcript.log"), "FAULT late ms=" + std::to_string(returnMs) + "\n");
+        }
         machine_.ScheduleLeave(serial_, platform::RealDuration(kLeaveAfterMs),
-                               never ? int64_t(-1)
-                                     : int64_t(platform::RealDuration(kReturnAfterMs)),
+                               never ? int64_t(-1) : int64_t(platform::RealDuration(returnMs)),
                                reply.leave == Leave::SwapToDisk ? "DISK" : "");
     }
     return reply;

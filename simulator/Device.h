@@ -61,6 +61,9 @@ private:
     DeviceMedia Media() const;
     void Answer(const DeviceConfig& config, DeviceState& state, const Request& request,
                 Reply& reply);
+    void Run(const DeviceConfig& config, DeviceState& state, const Request& request, Reply& reply);
+    void PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
+                  const Request& request, Reply& reply);
 
     Machine machine_;
     std::string serial_;

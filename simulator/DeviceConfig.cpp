@@ -55,6 +55,7 @@ Settings DeviceConfig::ToSettings() const {
             {"strict", strict ? "1" : "0"},
             {"strict-pages", strictPages ? "1" : "0"},
             {"identifier-version", identifierVersion ? "1" : "0"},
+            {"geometry", geometry},
             {"not-ready-ms", std::to_string(notReadyMs)},
             {"attention-polls", std::to_string(attentionPolls)},
             {"modulus", modulus},
@@ -82,6 +83,7 @@ DeviceConfig DeviceConfig::FromSettings(const Settings& s) {
     c.strict = Number(s, "strict", c.strict) != 0;
     c.strictPages = Number(s, "strict-pages", c.strictPages) != 0;
     c.identifierVersion = Number(s, "identifier-version", c.identifierVersion) != 0;
+    c.geometry = Text(s, "geometry", c.geometry);
     c.notReadyMs = Number(s, "not-ready-ms", c.notReadyMs);
     c.attentionPolls = Number(s, "attention-polls", c.attentionPolls);
     c.modulus = Text(s, "modulus", c.modulus);
@@ -130,6 +132,27 @@ std::string DeviceConfig::Problem() const {
     if (!letters.empty() && letters.size() != needed && letters.size() != 2)
         return "give one letter per volume";
     return "";
+}
+
+bool DeviceConfig::Change(const Settings& changes, std::string& error) {
+    Settings settings = ToSettings();
+    for (const auto& [key, value] : changes) {
+        if (!settings.count(key) || key == "serial") {
+            error = "no setting '" + key + "' can be changed";
+            return false;
+        }
+        settings[key] = value;
+    }
+    DeviceConfig changed = FromSettings(settings);
+    if (changed.ToSettings() != settings) {
+        error = "a setting has a value of the wrong kind";
+        return false;
+    }
+    error = changed.Problem();
+    if (!error.empty())
+        return false;
+    *this = changed;
+    return true;
 }
 
 Settings DeviceState::ToSettings() const {

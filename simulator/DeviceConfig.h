@@ -28,6 +28,7 @@ struct DeviceConfig {
     bool strict = true;                // a host length or direction off the command's fails
     bool strictPages = false;          // 0x131 fails when the mode is not the page's type
     bool identifierVersion = true;     // MAINTENANCE IN carries the version text at 41
+    std::string geometry = "normal";   // MODE SENSE: normal, zeros or odd (S 70, H 80, C 2000)
     uint32_t notReadyMs = 0;           // not-ready window after each arrival (device clock)
     uint32_t attentionPolls = 0;       // REQUEST SENSE gives 6/28/00 this often after a change
     std::string modulus;               // the device key, hex; empty: the built-in test key
@@ -41,6 +42,9 @@ struct DeviceConfig {
 
     Settings ToSettings() const;
     static DeviceConfig FromSettings(const Settings& settings);
+    // Changes the named settings (keys of ToSettings); false with a reason for an unknown key
+    // or a configuration no device can have, and then nothing changes.
+    bool Change(const Settings& changes, std::string& error);
     // Empty when the configuration is one a device can have; else what is wrong.
     std::string Problem() const;
 };

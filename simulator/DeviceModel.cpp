@@ -232,10 +232,16 @@ void DeviceModel::ModeSense(const Request& r, Reply& out) {
     PutBe16(&data[0], 36);
     data[8] = 5;
     data[9] = 0x1E;
-    data[12] = uint8_t(kHeads);
-    data[13] = uint8_t(kSectorsPerTrack);
+    uint32_t heads = kHeads, track = kSectorsPerTrack;
+    uint32_t cylinders = std::min<uint32_t>(sectors / (kHeads * kSectorsPerTrack), 65535);
+    if (config_.geometry == "zeros")
+        heads = track = cylinders = 0;
+    if (config_.geometry == "odd")
+        heads = 80, track = 70, cylinders = 2000;
+    data[12] = uint8_t(heads);
+    data[13] = uint8_t(track);
     PutBe16(&data[14], 512);
-    PutBe16(&data[16], uint16_t(std::min<uint32_t>(sectors / (kHeads * kSectorsPerTrack), 65535)));
+    PutBe16(&data[16], uint16_t(cylinders));
     data.resize(std::min<uint32_t>(38, allocation));
     Answer(r, std::move(data), out);
 }

@@ -17,6 +17,15 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
     return *end == 0 && value >= low && value <= high;
 }
 
+bool IsKind(const std::string& kind) {
+    for (const char* k :
+         {"fail", "hang", "gone", "nostatus", "noreturn", "late", "notready", "powercut"}) {
+        if (kind == k)
+            return true;
+    }
+    return false;
+}
+
 std::string HexByte(unsigned v) {
     char text[8];
     std::snprintf(text, sizeof text, "%02x", v & 0xFF);
@@ -47,8 +56,12 @@ std::string FaultRule::ToLine() const {
     line += " when=" + when;
     line +=
         " sense=" + HexByte(senseKey) + "/" + HexByte(senseCode) + "/" + HexByte(senseQualifier);
+    if (page >= 0)
+        line += " page=" + std::to_string(page);
     if (ms)
         line += " ms=" + std::to_string(ms);
+    if (count)
+        line += " count=" + std::to_string(count);
     line += " seen=" + std::to_string(seen);
     if (spent)
         line += " spent=1";
@@ -64,8 +77,7 @@ bool FaultRule::FromLine(const std::string& line, FaultRule& rule, std::string& 
         std::string key = word.substr(0, eq),
                     value = eq == std::string::npos ? "" : word.substr(eq + 1);
         long long n = 0;
-        if (key == "kind" && (value == "fail" || value == "hang" || value == "gone" ||
-                              value == "noreturn" || value == "notready")) {
+        if (key == "kind" && IsKind(value)) {
             rule.kind = value;
         } else if (key == "op" && ParseNumber(value, 0, 255, n)) {
             rule.opcode = int(n);
@@ -74,8 +86,9 @@ bool FaultRule::FromLine(const std::string& line, FaultRule& rule, std::string& 
             rule.vendorCode = int(n);
         } else if (key == "when" && (value == "once" || value == "always")) {
             rule.when = value;
-        } else if (key == "when" && value.rfind("nth:", 0) == 0 &&
-                   ParseNumber(value.substr(4), 1, 1000000, n)) {
+        } else if (key == "when" &&
+                   (value.rfind("nth:", 0) == 0 || value.rfind("first:", 0) == 0) &&
+                   ParseNumber(value.substr(value.find(':') + 1), 1, 1000000, n)) {
             rule.when = value;
         } else if (key == "sense") {
             unsigned k = 0, a = 0, q = 0;
@@ -89,6 +102,10 @@ bool FaultRule::FromLine(const std::string& line, FaultRule& rule, std::string& 
             rule.senseQualifier = uint8_t(q);
         } else if (key == "ms" && ParseNumber(value, 0, 3600000, n)) {
             rule.ms = uint32_t(n);
+        } else if (key == "count" && ParseNumber(value, 0, 1LL << 31, n)) {
+            rule.count = uint32_t(n);
+        } else if (key == "page" && ParseNumber(value, 0, 0xFFFF, n)) {
+            rule.page = int(n);
         } else if (key == "seen" && ParseNumber(value, 0, 1LL << 32, n)) {
             rule.seen = uint32_t(n);
         } else if (key == "spent" && (value == "0" || value == "1")) {
@@ -102,13 +119,18 @@ bool FaultRule::FromLine(const std::string& line, FaultRule& rule, std::string& 
 }
 
 bool FaultRule::Matches(const Request& request) const {
-    if (opcode < 0)
-        return true;
-    if (request.cdb.empty() || request.cdb[0] != opcode)
+    const Bytes& cdb = request.cdb;
+    if (opcode >= 0 && (cdb.empty() || cdb[0] != opcode))
         return false;
-    if (vendorCode < 0)
+    const int code = cdb.size() >= 3 && cdb[0] == 0xFF ? cdb[1] | cdb[2] << 8 : -1;
+    if (vendorCode >= 0 && code != vendorCode)
+        return false;
+    if (page < 0)
         return true;
-    return request.cdb.size() >= 3 && (request.cdb[1] | request.cdb[2] << 8) == vendorCode;
+    if (cdb.size() < 5 || (code != 0x130 && code != 0x131 && code != 0x132))
+        return false;
+    int parameter = cdb[3] | cdb[4] << 8;
+    return (code == 0x132 ? parameter - 1 : parameter) == page;
 }
 
 bool FaultRule::Fire() {
@@ -121,7 +143,11 @@ bool FaultRule::Fire() {
         spent = true;
         return true;
     }
-    uint32_t n = uint32_t(std::strtoul(when.c_str() + 4, nullptr, 10));
+    uint32_t n = uint32_t(std::strtoul(when.c_str() + when.find(':') + 1, nullptr, 10));
+    if (when.rfind("first:", 0) == 0) {
+        spent = seen >= n;
+        return seen <= n;
+    }
     if (seen == n) {
         spent = true;
         return true;
@@ -149,6 +175,14 @@ bool FaultList::Save(const std::string& path) const {
     for (const FaultRule& rule : rules_)
         text += rule.ToLine() + "\n";
     return WriteText(path, text);
+}
+
+FaultRule* FaultList::Find(const std::string& kind) {
+    for (FaultRule& rule : rules_) {
+        if (rule.kind == kind && !rule.spent)
+            return &rule;
+    }
+    return nullptr;
 }
 
 FaultRule* FaultList::Fire(const std::string& kind, const Request* request) {

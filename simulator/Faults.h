@@ -6,8 +6,12 @@
 //   fail      the command fails with the rule's sense (CHECK CONDITION)
 //   hang      the device never answers; the host's request times out
 //   gone      the device leaves the bus in the middle of the command
+//   nostatus  the command takes effect but the device leaves before its status (0x48, 0x306)
 //   noreturn  after leaving (0x48, 0x306) the device does not come back
+//   late      after leaving the device comes back after the rule's ms instead of 1000
 //   notready  the next arrival starts a not-ready window of the rule's ms
+//   powercut  after the rule's count of written sectors the power fails: the device leaves
+//             in the middle of the WRITE(10) and the rest of it is lost
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,10 +24,12 @@ struct FaultRule {
     std::string kind = "fail";
     int opcode = -1;           // SCSI operation code; -1: any
     int vendorCode = -1;       // vendor command code (opcode 0xFF); -1: any
-    std::string when = "once"; // once, always, or nth:N
+    int page = -1;             // hidden-area page of 0x130, 0x131, 0x132; -1: any
+    std::string when = "once"; // once, always, nth:N (the N-th only) or first:N
     uint8_t senseKey = 3, senseCode = 0x11, senseQualifier = 0;
-    uint32_t ms = 0;   // notready: window length (device clock)
-    uint32_t seen = 0; // matching commands seen so far
+    uint32_t ms = 0;    // notready, late: milliseconds (device clock)
+    uint32_t count = 0; // powercut: sectors written before the cut
+    uint32_t seen = 0;  // matching commands seen so far
     bool spent = false;
 
     std::string Name() const;
@@ -41,6 +47,8 @@ public:
     bool Save(const std::string& path) const;
     // The first rule of the kind that fires for the request (counted), or null.
     FaultRule* Fire(const std::string& kind, const Request* request);
+    // The first live rule of the kind, not counted.
+    FaultRule* Find(const std::string& kind);
     std::vector<FaultRule>& Rules() { return rules_; }
 
 private:

@@ -74,7 +74,9 @@ IoResult ScsiPassThrough(const PassThroughTarget& target, DWORD code, const void
     Reply reply = target.device->Execute(request, target.generation);
     if (reply.outcome == Outcome::Gone)
         return Refuse(ERROR_DEV_NOT_EXIST);
-    if (reply.outcome == Outcome::Hung || reply.outcome == Outcome::NoStatus) {
+    if (reply.outcome == Outcome::NoStatus)
+        return Refuse(ERROR_IO_DEVICE);
+    if (reply.outcome == Outcome::Hung) {
         platform::Sleep(timeout * 1000);
         return Refuse(ERROR_SEM_TIMEOUT);
     }

@@ -481,11 +481,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"kind=fail v=0x40 when=once sense=4/44/00", {true, false, false}},
                       FaultCase{"kind=fail v=0x40 when=nth:2 sense=4/44/00", {false, true, false}},
                       FaultCase{"kind=fail v=0x40 when=always sense=4/44/00", {true, true, true}},
+                      FaultCase{"kind=fail v=0x40 when=first:2 sense=4/44/00", {true, true, false}},
                       FaultCase{"kind=fail op=0xff sense=4/44/00", {true, false}}));
 
 TEST(FaultRuleText, BadRulesAreRefused) {
-    for (const char* line : {"kind=melt", "kind=fail v=0x10000", "kind=fail when=nth:0",
-                             "kind=fail sense=3-11-00", "kind=fail colour=blue"}) {
+    for (const char* line :
+         {"kind=melt", "kind=fail v=0x10000", "kind=fail when=nth:0", "kind=fail when=first:x",
+          "kind=fail page=70000", "kind=fail sense=3-11-00", "kind=fail colour=blue"}) {
         FaultRule rule;
         std::string error;
         EXPECT_FALSE(FaultRule::FromLine(line, rule, error)) << line;
@@ -753,6 +755,89 @@ TEST_F(Model, ExportedVolumeIsThePartitionOfTheVisibleImage) {
     EXPECT_EQ(std::string(b + 43, b + 62), "STASHDRIVE FAT16   ");
     Reply boot = In(Cdb({0x28, 0, 0, 0, 0, 32, 0, 0, 1, 0}), 512);
     EXPECT_EQ(boot.dataIn, Bytes(a, a + 512));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Arrivals, PowerCutLosesTheRestOfTheWrite) {
+    AddFault("kind=powercut count=3");
+    Bytes one(512, 0x11), three(3 * 512, 0x22);
+    ASSERT_EQ(Out(Cdb({0x2A, 0, 0, 0, 0, 50, 0, 0, 1, 0}), one).outcome, Outcome::Good);
+    EXPECT_EQ(Out(Cdb({0x2A, 0, 0, 0, 0, 60, 0, 0, 3, 0}), three).outcome, Outcome::Gone);
+    EXPECT_FALSE(machine_->Bus().Find(serial_)->attached);
+    std::string error;
+    ASSERT_TRUE(machine_->Plug(serial_, error));
+    EXPECT_EQ(In(Cdb({0x28, 0, 0, 0, 0, 50, 0, 0, 1, 0}), 512).dataIn, one);
+    Bytes after = In(Cdb({0x28, 0, 0, 0, 0, 60, 0, 0, 3, 0}), 3 * 512).dataIn;
+    ASSERT_EQ(after.size(), 3u * 512);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 1024), Bytes(1024, 0x22)); // two got there
+    EXPECT_EQ(Bytes(after.begin() + 1024, after.end()), Bytes(512, 0));       // the third not
+    EXPECT_EQ(Out(Cdb({0x2A, 0, 0, 0, 0, 70, 0, 0, 1, 0}), one).outcome, Outcome::Good);
+}
+
+TEST_F(Arrivals, PageFaultHitsOnlyItsPage) {
+    AddFault("kind=fail v=0x131 page=0 when=first:2");
+    Bytes page0 = VendorCdb(0x131, {0, 0, 3, 0, 0, 0}),
+          page1 = VendorCdb(0x131, {1, 0, 2, 0, 0, 0});
+    EXPECT_EQ(In(page1, 512).outcome, Outcome::Good);
+    EXPECT_EQ(In(page0, 512).outcome, Outcome::Check);
+    EXPECT_EQ(In(page1, 512).outcome, Outcome::Good);
+    EXPECT_EQ(In(page0, 512).outcome, Outcome::Check);
+    EXPECT_EQ(In(page0, 512).outcome, Outcome::Good);
+}
+
+TEST_F(Arrivals, LateReturnAndMissingStatus) {
+    AddFault("kind=late ms=3000");
+    AddFault("kind=nostatus v=0x48");
+    uint64_t before = Generation();
+    DWORD start = platform::GetTickCount();
+    EXPECT_EQ(Out(VendorCdb(0x48), Bytes(12, 0)).outcome, Outcome::NoStatus);
+    ASSERT_TRUE(WaitForReturn(before));                 // it still leaves and returns ...
+    EXPECT_GE(platform::GetTickCount() - start, 3000u); // ... later than usual
+    std::string t = device_->Transcript();
+    EXPECT_NE(t.find("-> NO-STATUS"), std::string::npos);
+    EXPECT_NE(t.find("FAULT late ms=3000"), std::string::npos);
+}
+
+struct GeometryCase {
+    const char* geometry;
+    uint8_t heads, sectors;
+    uint16_t cylinders;
+};
+
+class Geometry : public Model, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(Geometry, ModeSenseReportsTheConfiguredShape) {
+    DeviceConfig config = testing_machine::Config(kSerial);
+    config.geometry = GetParam().geometry;
+    Build(config);
+    Reply mode = In(Cdb({0x5A, 0, 5, 0, 0, 0, 0, 0, 38, 0}), 38);
+    ASSERT_EQ(mode.outcome, Outcome::Good);
+    EXPECT_EQ(mode.dataIn[12], GetParam().heads);
+    EXPECT_EQ(mode.dataIn[13], GetParam().sectors);
+    EXPECT_EQ(Be16(&mode.dataIn[16]), GetParam().cylinders);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Geometry,
+                         ::testing::Values(GeometryCase{"normal", 64, 32, 32},
+                                           GeometryCase{"zeros", 0, 0, 0},
+                                           GeometryCase{"odd", 80, 70, 2000}));
+
+TEST(ConfigChange, RefusesUnknownKeysAndBadValues) {
+    DeviceConfig config = testing_machine::Config("TSTMODEL00000009");
+    std::string error;
+    EXPECT_TRUE(config.Change({{"firmware", "4.20"}, {"geometry", "odd"}}, error)) << error;
+    EXPECT_EQ(config.firmware, "4.20");
+    for (const Settings& bad :
+         {Settings{{"colour", "red"}}, Settings{{"serial", "X"}}, Settings{{"unit-sectors", "300"}},
+          Settings{{"strict", "yes"}}, Settings{{"attempt-limit", "five"}}}) {
+        DeviceConfig before = config;
+        EXPECT_FALSE(config.Change(bad, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(config.ToSettings(), before.ToSettings());
+    }
 }
 
 } // namespace

@@ -605,6 +605,10 @@ TEST(Stashsim, CreatesAddsPlugsAndShowsADevice) {
     EXPECT_EQ(fault.code, 0u) << fault.output;
     EXPECT_NE(Stashsim("show " + m).output.find("kind=fail op=255 v=64 when=always"),
               std::string::npos);
+    EXPECT_EQ(Stashsim("set " + m + " TOOLDEVICE000001 geometry=odd session-mode=2").code, 0u);
+    EXPECT_EQ(Stashsim("set " + m + " TOOLDEVICE000001 colour=red").code, 2u);
+    EXPECT_EQ(Stashsim("set " + m + " TOOLDEVICE000001 session-mode=7").code, 2u);
+    EXPECT_NE(Stashsim("show " + m).output.find("session mode   2"), std::string::npos);
     testing_machine::RemoveFolder(folder);
 }
 

@@ -27,7 +27,8 @@ const char kUsage[] =
     "  transcript MACHINE SERIAL\n"
     "  export MACHINE SERIAL public|secure FILE [--volume]   (--volume: the FAT partition only)\n"
     "  fault MACHINE SERIAL add \"kind=fail v=0x42 when=once sense=3/11/00\" | list | clear\n"
-    "  config-lock MACHINE SERIAL on|off\n";
+    "  config-lock MACHINE SERIAL on|off\n"
+    "  set MACHINE SERIAL KEY=VALUE...   (keys of device.ini, e.g. firmware=4.20 geometry=odd)\n";
 
 struct Failure {
     std::string message;
@@ -284,6 +285,28 @@ int ConfigLock(const std::vector<std::string>& words) {
     return 0;
 }
 
+int Set(const std::vector<std::string>& words) {
+    if (words.size() < 3)
+        Stop("usage: stashsim set MACHINE SERIAL KEY=VALUE...", 2);
+    simulator::Device device = OpenDevice(OpenMachine(words[0]), words[1]);
+    simulator::Settings changes;
+    for (size_t i = 2; i < words.size(); ++i) {
+        size_t eq = words[i].find('=');
+        if (eq == std::string::npos || eq == 0)
+            Stop("'" + words[i] + "' is not KEY=VALUE", 2);
+        changes[words[i].substr(0, eq)] = words[i].substr(eq + 1);
+    }
+    simulator::DeviceConfig config;
+    std::string error;
+    if (!device.ReadConfig(config))
+        Stop("cannot read the device " + words[1]);
+    if (!config.Change(changes, error))
+        Stop(error, 2);
+    if (!device.WriteConfig(config))
+        Stop("cannot write the device " + words[1]);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -304,7 +327,8 @@ int main(int argc, char** argv) {
         {"transcript", Transcript},
         {"export", Export},
         {"fault", Fault},
-        {"config-lock", ConfigLock}};
+        {"config-lock", ConfigLock},
+        {"set", Set}};
     auto it = commands.find(command);
     if (it == commands.end()) {
         std::fprintf(stderr, "stashsim: unknown command '%s'\n%s", command.c_str(), kUsage);
