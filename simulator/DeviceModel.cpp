@@ -15,14 +15,6 @@ namespace {
 constexpr uint8_t kIllegal = 5, kNotReady = 2, kAttention = 6;
 constexpr uint8_t kBadField = 0x24, kBadLba = 0x21, kRefused = 0x26, kNoMedium = 0x3A;
 
-struct StandardCommand {
-    uint8_t opcode;
-    uint32_t cdbLength;
-};
-
-const StandardCommand kStandard[] = {{0x12, 6},  {0xA3, 12}, {0x03, 6},  {0x28, 10},
-                                     {0x2A, 10}, {0x25, 10}, {0x5A, 10}, {0xFF, 14}};
-
 struct VendorCommand {
     uint16_t code;
     Direction direction;
@@ -59,49 +51,43 @@ bool IsZero(const uint8_t* p, size_t n) {
 
 } // namespace
 
+// The standard commands the device knows, with the CDB length each needs.
+struct DeviceModel::StandardCommand {
+    uint8_t opcode;
+    uint32_t cdbLength;
+    void (DeviceModel::*run)(const Request&, Reply&);
+};
+
+const DeviceModel::StandardCommand DeviceModel::kStandard[] = {
+    {0x12, 6, &DeviceModel::Inquiry},      {0xA3, 12, &DeviceModel::ReportIdentifier},
+    {0x03, 6, &DeviceModel::RequestSense}, {0x28, 10, &DeviceModel::Read},
+    {0x2A, 10, &DeviceModel::Write},       {0x25, 10, &DeviceModel::ReadCapacity},
+    {0x5A, 10, &DeviceModel::ModeSense},   {0xFF, 14, &DeviceModel::Vendor}};
+
 void DeviceModel::Execute(const Request& r, Reply& out) {
     out = Reply();
     if (r.cdb.empty())
         return out.Fail(kIllegal, kBadField);
-    const uint8_t opcode = r.cdb[0];
     const StandardCommand* known = nullptr;
     for (const StandardCommand& s : kStandard) {
-        if (s.opcode == opcode)
+        if (s.opcode == r.cdb[0])
             known = &s;
     }
     if (!known || r.cdb.size() < known->cdbLength)
         return out.Fail(kIllegal, 0x20);
-    if (opcode != 0x03 && now_ < state_.notReadyUntil)
+    if (r.cdb[0] != 0x03 && now_ < state_.notReadyUntil)
         return out.Fail(kNotReady, 0x04, 0x01);
     if (r.direction == Direction::Out && r.dataOut.size() < r.length) {
         return out.Fail(kIllegal, kBadField);
     }
-    switch (opcode) {
-    case 0x12:
-        Inquiry(r, out);
-        break;
-    case 0xA3:
-        ReportIdentifier(r, out);
-        break;
-    case 0x03:
-        RequestSense(r, out);
-        break;
-    case 0x28:
-        Transfer(r, out, false);
-        break;
-    case 0x2A:
-        Transfer(r, out, true);
-        break;
-    case 0x25:
-        ReadCapacity(r, out);
-        break;
-    case 0x5A:
-        ModeSense(r, out);
-        break;
-    default:
-        Vendor(r, out);
-        break;
-    }
+    (this->*known->run)(r, out);
+}
+
+void DeviceModel::Read(const Request& r, Reply& out) {
+    Transfer(r, out, false);
+}
+void DeviceModel::Write(const Request& r, Reply& out) {
+    Transfer(r, out, true);
 }
 
 void DeviceModel::Answer(const Request& r, Bytes data, Reply& out) {

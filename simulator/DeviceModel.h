@@ -25,9 +25,14 @@ public:
     void Execute(const Request& request, Reply& reply);
 
 private:
+    struct StandardCommand;
+    static const StandardCommand kStandard[];
+
     void Inquiry(const Request& r, Reply& out);
     void ReportIdentifier(const Request& r, Reply& out);
     void RequestSense(const Request& r, Reply& out);
+    void Read(const Request& r, Reply& out);
+    void Write(const Request& r, Reply& out);
     void Transfer(const Request& r, Reply& out, bool write);
     void ReadCapacity(const Request& r, Reply& out);
     void ModeSense(const Request& r, Reply& out);
