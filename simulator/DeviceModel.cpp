@@ -15,31 +15,6 @@ namespace {
 constexpr uint8_t kIllegal = 5, kNotReady = 2, kAttention = 6;
 constexpr uint8_t kBadField = 0x24, kBadLba = 0x21, kRefused = 0x26, kNoMedium = 0x3A;
 
-struct VendorCommand {
-    uint16_t code;
-    Direction direction;
-    uint32_t length; // firmware 4.3 and later
-    uint32_t lengthBelow43;
-};
-
-const VendorCommand kVendor[] = {
-    {0x0007, Direction::In, 4, 4},     {0x0040, Direction::In, 20, 20},
-    {0x0041, Direction::Out, 32, 20},  {0x0042, Direction::Out, 16, 16},
-    {0x0043, Direction::None, 0, 0},   {0x0048, Direction::Out, 12, 12},
-    {0x004A, Direction::In, 16, 16},   {0x004B, Direction::Out, 48, 40},
-    {0x0100, Direction::In, 40, 40},   {0x0130, Direction::Out, 512, 512},
-    {0x0131, Direction::In, 512, 512}, {0x0132, Direction::In, 512, 512},
-    {0x0305, Direction::In, 512, 512}, {0x0306, Direction::Out, 8, 8},
-    {0x0360, Direction::In, 32, 32}};
-
-const VendorCommand* FindVendor(uint16_t code) {
-    for (const VendorCommand& v : kVendor) {
-        if (v.code == code)
-            return &v;
-    }
-    return nullptr;
-}
-
 void CopyText(uint8_t* at, const std::string& text, size_t width) {
     std::memset(at, ' ', width);
     std::memcpy(at, text.data(), std::min(width, text.size()));
@@ -232,102 +207,101 @@ void DeviceModel::ModeSense(const Request& r, Reply& out) {
     Answer(r, std::move(data), out);
 }
 
+// The vendor commands: code, direction, data length (firmware 4.3 and later, and below),
+// and the handler. The secure-session commands are not among them yet.
+struct DeviceModel::VendorCommand {
+    uint16_t code;
+    Direction direction;
+    uint32_t length;
+    uint32_t lengthBelow43;
+    void (DeviceModel::*run)(const Request&, const Bytes&, Reply&);
+};
+
+const DeviceModel::VendorCommand DeviceModel::kVendor[] = {
+    {0x0007, Direction::In, 4, 4, &DeviceModel::FirmwareVersion},
+    {0x0040, Direction::In, 20, 20, &DeviceModel::DepositStatus},
+    {0x0041, Direction::Out, 32, 20, &DeviceModel::Configure},
+    {0x0042, Direction::Out, 16, 16, &DeviceModel::SwitchSide},
+    {0x0043, Direction::None, 0, 0, &DeviceModel::Refresh},
+    {0x0048, Direction::Out, 12, 12, &DeviceModel::DetachAttach},
+    {0x004A, Direction::In, 16, 16, &DeviceModel::LockStatus},
+    {0x004B, Direction::Out, 48, 40, &DeviceModel::ChangePassword},
+    {0x0100, Direction::In, 40, 40, &DeviceModel::DeviceInfo},
+    {0x0130, Direction::Out, 512, 512, &DeviceModel::WritePage},
+    {0x0131, Direction::In, 512, 512, &DeviceModel::ReadPage},
+    {0x0132, Direction::In, 512, 512, &DeviceModel::ReadProtected},
+    {0x0305, Direction::In, 512, 512, &DeviceModel::ReadSector},
+    {0x0306, Direction::Out, 8, 8, &DeviceModel::SwapToDisk},
+    {0x0360, Direction::In, 32, 32, &DeviceModel::Capabilities}};
+
 void DeviceModel::Vendor(const Request& r, Reply& out) {
     if (std::memcmp(&r.cdb[10], "VODO", 4) != 0)
         return out.Fail(kIllegal, kBadField);
     const uint16_t code = uint16_t(r.cdb[1] | r.cdb[2] << 8);
-    const VendorCommand* command = FindVendor(code);
+    const VendorCommand* command = nullptr;
+    for (const VendorCommand& v : kVendor) {
+        if (v.code == code)
+            command = &v;
+    }
     if (!command)
         return out.Fail(kIllegal, kBadField);
     const bool modern = config_.Version().AtLeast("4.3");
     const uint32_t length = modern ? command->length : command->lengthBelow43;
-    const bool directionOk = length == 0 ? true : r.direction == command->direction;
-    if (config_.strict && (r.length != length || !directionOk)) {
+    const bool directionOk = length == 0 || r.length == 0 || r.direction == command->direction;
+    if (!directionOk || (config_.strict && r.length != length)) {
         return out.Fail(kIllegal, kBadField);
-    }
-    if (!directionOk && r.length)
-        return out.Fail(kIllegal, kBadField);
-    // The command's own data: what the host sent, zero-padded to the command's size.
-    Bytes data(std::max<uint32_t>(length, 512), 0);
-    if (command->direction == Direction::Out) {
-        std::memcpy(data.data(), r.dataOut.data(), std::min<size_t>(r.length, length));
     }
     const bool protectedCommand = code == 0x41 || code == 0x42 || code == 0x4B;
     if (protectedCommand && modern && config_.sessionMode == 1) {
         return out.Fail(kIllegal, kRefused); // no secure session armed
     }
-    switch (code) {
-    case 0x0007: {
-        if (config_.strict && r.path != "HID")
-            return out.Fail(kIllegal, kBadField);
-        std::string fw = config_.FirmwareText();
-        Answer(r, Bytes(fw.begin(), fw.begin() + 4), out);
-        break;
+    // The command's own data: what the host sent, zero-padded to the command's size.
+    Bytes data(std::max<uint32_t>(length, 512), 0);
+    if (command->direction == Direction::Out) {
+        std::memcpy(data.data(), r.dataOut.data(), std::min<size_t>(r.length, length));
     }
-    case 0x0040:
-        DepositStatus(out);
-        out.dataIn.resize(std::min<size_t>(20, r.length));
-        break;
-    case 0x0041:
-        Configure(data, out);
-        break;
-    case 0x0042:
-        SwitchSide(data, out);
-        break;
-    case 0x0043:
-        break;
-    case 0x0048:
-        out.leave = Leave::DetachAttach;
-        break;
-    case 0x004A: {
-        if (config_.strict && config_.Version().Below("3.0"))
-            return out.Fail(kIllegal, kBadField);
-        Bytes reply(16, 0);
-        if (state_.configLocked)
-            PutLe32(&reply[8], 2);
-        Answer(r, std::move(reply), out);
-        break;
-    }
-    case 0x004B:
-        ChangePassword(data, out);
-        break;
-    case 0x0100: {
-        Bytes reply(40, 0);
-        CopyText(&reply[24], config_.serial, 16);
-        Answer(r, std::move(reply), out);
-        break;
-    }
-    case 0x0130:
-        WritePage(r, data, out);
-        break;
-    case 0x0131:
-        ReadPage(r, out);
-        break;
-    case 0x0132:
-        ReadProtected(r, out);
-        break;
-    case 0x0305:
-        ReadSector(r, out);
-        break;
-    case 0x0306:
-        out.leave = Leave::SwapToDisk;
-        break;
-    case 0x0360:
-        if (config_.strict && !modern)
-            return out.Fail(kIllegal, kBadField);
-        Capabilities(out);
-        out.dataIn.resize(std::min<size_t>(32, r.length));
-        break;
-    }
+    (this->*command->run)(r, data, out);
 }
 
-void DeviceModel::DepositStatus(Reply& out) {
+void DeviceModel::FirmwareVersion(const Request& r, const Bytes&, Reply& out) {
+    if (config_.strict && r.path != "HID")
+        return out.Fail(kIllegal, kBadField); // HID only
+    std::string fw = config_.FirmwareText();
+    Answer(r, Bytes(fw.begin(), fw.begin() + 4), out);
+}
+
+void DeviceModel::Refresh(const Request&, const Bytes&, Reply&) {}
+
+void DeviceModel::DetachAttach(const Request&, const Bytes&, Reply& out) {
+    out.leave = Leave::DetachAttach; // the words (1000, 40000, flag) are the host's business
+}
+
+void DeviceModel::SwapToDisk(const Request&, const Bytes&, Reply& out) {
+    out.leave = Leave::SwapToDisk;
+}
+
+void DeviceModel::LockStatus(const Request& r, const Bytes&, Reply& out) {
+    if (config_.strict && config_.Version().Below("3.0"))
+        return out.Fail(kIllegal, kBadField);
+    Bytes reply(16, 0);
+    if (state_.configLocked)
+        PutLe32(&reply[8], 2);
+    Answer(r, std::move(reply), out);
+}
+
+void DeviceModel::DeviceInfo(const Request& r, const Bytes&, Reply& out) {
+    Bytes reply(40, 0);
+    CopyText(&reply[24], config_.serial, 16);
+    Answer(r, std::move(reply), out);
+}
+
+void DeviceModel::DepositStatus(const Request& r, const Bytes&, Reply& out) {
     Bytes reply(20, 0);
     PutLe32(&reply[4], config_.totalSectors);
     PutLe32(&reply[8], state_.SecureSectors(config_));
     PutLe32(&reply[12], state_.secureVisible ? 1 : 0);
     PutLe32(&reply[16], config_.unitSectors);
-    out.dataIn = std::move(reply);
+    Answer(r, std::move(reply), out);
 }
 
 bool DeviceModel::AttemptsExhausted() const {
@@ -343,7 +317,7 @@ void DeviceModel::CountWrongAttempt() {
     }
 }
 
-void DeviceModel::Configure(const Bytes& data, Reply& out) {
+void DeviceModel::Configure(const Request&, const Bytes& data, Reply& out) {
     uint32_t units = Le32(&data[0]);
     uint32_t limit = config_.unitSectors ? config_.totalSectors / config_.unitSectors + 1 : 0;
     if (state_.configLocked || state_.secureVisible || units > limit) {
@@ -364,8 +338,7 @@ void DeviceModel::Configure(const Bytes& data, Reply& out) {
     state_ = next;
 }
 
-void DeviceModel::SwitchSide(const Bytes& data, Reply& out) {
-    (void)out;
+void DeviceModel::SwitchSide(const Request&, const Bytes& data, Reply&) {
     bool wasSecure = state_.secureVisible;
     if (IsZero(&data[0], 16)) {
         state_.secureVisible = false;
@@ -381,7 +354,7 @@ void DeviceModel::SwitchSide(const Bytes& data, Reply& out) {
         state_.attentionLeft = config_.attentionPolls;
 }
 
-void DeviceModel::ChangePassword(const Bytes& data, Reply& out) {
+void DeviceModel::ChangePassword(const Request&, const Bytes& data, Reply& out) {
     if (config_.strict && (Le32(&data[0]) != 16 || Le32(&data[20]) != 16)) {
         return out.Fail(kIllegal, kRefused);
     }
@@ -406,7 +379,7 @@ void DeviceModel::WritePage(const Request& r, const Bytes& data, Reply& out) {
         return out.Fail(3, 0x0C, 0);
 }
 
-void DeviceModel::ReadPage(const Request& r, Reply& out) {
+void DeviceModel::ReadPage(const Request& r, const Bytes&, Reply& out) {
     uint32_t page = Le16(&r.cdb[3]);
     uint32_t mode = Le32(&r.cdb[5]);
     if (page >= config_.PageCount())
@@ -419,7 +392,7 @@ void DeviceModel::ReadPage(const Request& r, Reply& out) {
     Answer(r, std::move(data), out);
 }
 
-void DeviceModel::ReadProtected(const Request& r, Reply& out) {
+void DeviceModel::ReadProtected(const Request& r, const Bytes&, Reply& out) {
     uint32_t parameter = Le16(&r.cdb[3]);
     if (parameter == 0 || parameter - 1 >= config_.PageCount())
         return out.Fail(kIllegal, kBadLba);
@@ -442,7 +415,7 @@ void DeviceModel::ReadProtected(const Request& r, Reply& out) {
     Answer(r, std::move(reply), out);
 }
 
-void DeviceModel::ReadSector(const Request& r, Reply& out) {
+void DeviceModel::ReadSector(const Request& r, const Bytes&, Reply& out) {
     uint32_t lba = Le32(&r.cdb[3]);
     if (lba >= state_.VisibleSectors(config_))
         return out.Fail(kIllegal, kBadLba);
@@ -452,7 +425,9 @@ void DeviceModel::ReadSector(const Request& r, Reply& out) {
     Answer(r, std::move(data), out);
 }
 
-void DeviceModel::Capabilities(Reply& out) {
+void DeviceModel::Capabilities(const Request& r, const Bytes&, Reply& out) {
+    if (config_.strict && config_.Version().Below("4.3"))
+        return out.Fail(kIllegal, kBadField);
     Bytes reply(32, 0);
     PutLe32(&reply[0], config_.sessionMode);
     reply[4] = uint8_t(config_.flag4);
@@ -462,7 +437,7 @@ void DeviceModel::Capabilities(Reply& out) {
     if (config_.attemptLimit > 0)
         w = std::min(w, config_.attemptLimit);
     PutLe32(&reply[24], w);
-    out.dataIn = std::move(reply);
+    Answer(r, std::move(reply), out);
 }
 
 } // namespace simulator

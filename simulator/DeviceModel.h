@@ -38,15 +38,23 @@ private:
     void ModeSense(const Request& r, Reply& out);
     void Vendor(const Request& r, Reply& out);
 
-    void DepositStatus(Reply& out);
-    void Configure(const Bytes& data, Reply& out);
-    void SwitchSide(const Bytes& data, Reply& out);
-    void ChangePassword(const Bytes& data, Reply& out);
+    struct VendorCommand;
+    static const VendorCommand kVendor[];
+    void FirmwareVersion(const Request& r, const Bytes& data, Reply& out);
+    void DepositStatus(const Request& r, const Bytes& data, Reply& out);
+    void Configure(const Request& r, const Bytes& data, Reply& out);
+    void SwitchSide(const Request& r, const Bytes& data, Reply& out);
+    void Refresh(const Request& r, const Bytes& data, Reply& out);
+    void DetachAttach(const Request& r, const Bytes& data, Reply& out);
+    void LockStatus(const Request& r, const Bytes& data, Reply& out);
+    void ChangePassword(const Request& r, const Bytes& data, Reply& out);
+    void DeviceInfo(const Request& r, const Bytes& data, Reply& out);
     void WritePage(const Request& r, const Bytes& data, Reply& out);
-    void ReadPage(const Request& r, Reply& out);
-    void ReadProtected(const Request& r, Reply& out);
-    void ReadSector(const Request& r, Reply& out);
-    void Capabilities(Reply& out);
+    void ReadPage(const Request& r, const Bytes& data, Reply& out);
+    void ReadProtected(const Request& r, const Bytes& data, Reply& out);
+    void ReadSector(const Request& r, const Bytes& data, Reply& out);
+    void SwapToDisk(const Request& r, const Bytes& data, Reply& out);
+    void Capabilities(const Request& r, const Bytes& data, Reply& out);
 
     bool AttemptsExhausted() const;
     void CountWrongAttempt();
