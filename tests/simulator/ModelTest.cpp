@@ -14,6 +14,9 @@ using namespace simulator;
 namespace {
 
 const char kSerial[] = "TSTMODEL00000001";
+// How long (device clock) a wait for the device may take before the test gives up: the waits
+// end as soon as their condition holds, so this only has to outlast a busy machine.
+constexpr DWORD kPatience = 1000000;
 
 Bytes VendorCdb(uint16_t code, std::initializer_list<uint8_t> params = {}) {
     Bytes cdb(14, 0);
@@ -506,7 +509,7 @@ TEST_F(Model, NotReadyWindowAfterArrivalEndsOnTheDeviceClock) {
     EXPECT_EQ(first.senseCode, 4);
     EXPECT_EQ(Sense()[2], 2); // REQUEST SENSE answers during the window
     DWORD start = platform::GetTickCount();
-    while (Sense()[2] != 0 && platform::GetTickCount() - start < 60000)
+    while (Sense()[2] != 0 && platform::GetTickCount() - start < kPatience)
         platform::Sleep(20);
     EXPECT_GE(platform::GetTickCount() - start, 1000u);
     EXPECT_EQ(In(Cdb({0x12, 0, 0, 0, 96, 0}), 96).outcome, Outcome::Good);
@@ -523,7 +526,7 @@ TEST_F(Model, DetachAttachLeavesAndReturnsWithTheSameSerial) {
     EXPECT_TRUE(machine_->Bus().Find(serial_)->attached); // the status comes first
     DWORD start = platform::GetTickCount();
     bool left = false;
-    while (platform::GetTickCount() - start < 60000) {
+    while (platform::GetTickCount() - start < kPatience) {
         BusState bus = machine_->Bus();
         const BusEntry* e = bus.Find(serial_);
         left = left || !e->attached;
@@ -564,7 +567,7 @@ TEST_F(Model, NoReturnFaultKeepsTheDeviceAway) {
     ASSERT_TRUE(device_->AddFault(rule));
     EXPECT_EQ(Out(VendorCdb(0x306), Bytes{40, 0, 0, 0, 0xA0, 0x0F, 0, 0}).outcome, Outcome::Good);
     DWORD start = platform::GetTickCount();
-    while (machine_->Bus().Find(serial_)->attached && platform::GetTickCount() - start < 60000)
+    while (machine_->Bus().Find(serial_)->attached && platform::GetTickCount() - start < kPatience)
         platform::Sleep(10);
     BusState bus = machine_->Bus();
     EXPECT_FALSE(bus.Find(serial_)->attached);
@@ -613,7 +616,7 @@ protected:
     // Waits (device clock) until the device is back after leaving; false on time-out.
     bool WaitForReturn(uint64_t before) {
         DWORD start = platform::GetTickCount();
-        while (platform::GetTickCount() - start < 60000) {
+        while (platform::GetTickCount() - start < kPatience) {
             BusState bus = machine_->Bus();
             const BusEntry* e = bus.Find(serial_);
             if (e->attached && e->generation > before)

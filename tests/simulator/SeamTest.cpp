@@ -3,6 +3,7 @@
 // the same machine, and stashsim driven as a program.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -22,6 +23,7 @@ const char kPlug[] = "SEAMPLUG00000002";  // plugged and unplugged by the window
 const char kCd[] = "SEAMCDROM0000003";    // the CD-ROM presentation
 const char kLeave[] = "SEAMLEAVE0000004"; // leaves and returns after 0x48
 const char kShare[] = "SEAMSHARE0000005"; // shared with a child process
+const char kSlow[] = "SEAMSLOW00000007";  // not ready for a while after each arrival
 const char kTable[] = "SEAMTABLE0000006"; // the drive table, its factory volume untouched
 
 std::string g_folder;
@@ -41,10 +43,12 @@ public:
             std::string error;
             ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
             simulator::Machine machine(g_folder);
-            for (const char* serial : {kDisk, kPlug, kCd, kLeave, kShare, kTable}) {
+            for (const char* serial : {kDisk, kPlug, kCd, kLeave, kShare, kTable, kSlow}) {
                 simulator::DeviceConfig config = testing_machine::Config(serial);
                 if (serial == kCd)
                     config.presentation = "cd";
+                if (serial == kSlow)
+                    config.notReadyMs = 3000;
                 ASSERT_TRUE(machine.AddDevice(config, error)) << error;
             }
             for (const char* serial : {kDisk, kLeave, kShare, kTable}) {
@@ -156,8 +160,9 @@ uint32_t LastLba(HANDLE h) {
     return simulator::Be32(In(h, {0x25}, 8).data());
 }
 
-// Pumps this thread's messages until the condition holds or the time (device clock) is up.
-bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = 60000) {
+// Pumps this thread's messages until the condition holds or the time (device clock) is up;
+// the limit only has to outlast a busy machine.
+bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = 600000) {
     DWORD start = platform::GetTickCount();
     while (!done()) {
         if (platform::GetTickCount() - start > milliseconds)
@@ -459,6 +464,33 @@ TEST(Seam, CdromVolumeCarriesTheSerialFile) {
     EXPECT_STREQ(type, "CDFS");
     EXPECT_NE(serial, 0u);
     ASSERT_TRUE(machine.Unplug(kCd, error));
+}
+
+TEST(Seam, NewArrivalIsNotReadyForAWhile) {
+    simulator::Machine machine = TheMachine();
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kSlow, error)) << error;
+    std::string root = Root(LetterOf(kSlow));
+    errno = 0;
+    EXPECT_EQ(platform::access(root.c_str(), 6), -1);
+    EXPECT_EQ(errno, EACCES);
+    DWORD serial = 0;
+    EXPECT_FALSE(platform::GetVolumeInformationA(root.c_str(), nullptr, 0, &serial, nullptr,
+                                                 nullptr, nullptr, 0));
+    EXPECT_EQ(::GetLastError(), DWORD(ERROR_NOT_READY));
+    HANDLE h = OpenVolume(root[0]); // the volume opens, its commands wait
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Bytes reply(20);
+    Spt early = Execute(h, VendorCdb(0x40), true, reply.data(), 20);
+    EXPECT_TRUE(early.ok);
+    EXPECT_EQ(early.status, 2);
+    EXPECT_EQ(early.senseKey, 2);
+    EXPECT_TRUE(PumpUntil([&] { return platform::access(root.c_str(), 6) == 0; }));
+    EXPECT_TRUE(platform::GetVolumeInformationA(root.c_str(), nullptr, 0, &serial, nullptr, nullptr,
+                                                nullptr, 0));
+    EXPECT_TRUE(Good(Execute(h, VendorCdb(0x40), true, reply.data(), 20)));
+    platform::CloseHandle(h);
+    ASSERT_TRUE(machine.Unplug(kSlow, error));
 }
 
 // The child's half of the sharing test; it runs only when the parent starts it.
