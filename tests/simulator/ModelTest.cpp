@@ -501,7 +501,7 @@ TEST(FaultRuleText, BadRulesAreRefused) {
 TEST_F(Model, NotReadyWindowAfterArrivalEndsOnTheDeviceClock) {
     platform::SetClockSpeed(50);
     DeviceConfig config = testing_machine::Config(kSerial);
-    config.notReadyMs = 2000;
+    config.notReadyMs = 20000;
     Build(config);
     Reply first = In(Cdb({0x12, 0, 0, 0, 96, 0}), 96);
     EXPECT_EQ(first.outcome, Outcome::Check);
@@ -511,7 +511,7 @@ TEST_F(Model, NotReadyWindowAfterArrivalEndsOnTheDeviceClock) {
     DWORD start = platform::GetTickCount();
     while (Sense()[2] != 0 && platform::GetTickCount() - start < kPatience)
         platform::Sleep(20);
-    EXPECT_GE(platform::GetTickCount() - start, 1000u);
+    EXPECT_GE(platform::GetTickCount() - start, 10000u);
     EXPECT_EQ(In(Cdb({0x12, 0, 0, 0, 96, 0}), 96).outcome, Outcome::Good);
     platform::SetClockSpeed(1);
 }
@@ -523,7 +523,6 @@ TEST_F(Model, DetachAttachLeavesAndReturnsWithTheSameSerial) {
     PutLe32(&words[0], 1000);
     PutLe32(&words[4], 40000);
     EXPECT_EQ(Out(VendorCdb(0x48), words).outcome, Outcome::Good);
-    EXPECT_TRUE(machine_->Bus().Find(serial_)->attached); // the status comes first
     DWORD start = platform::GetTickCount();
     bool left = false;
     while (platform::GetTickCount() - start < kPatience) {

@@ -48,7 +48,7 @@ public:
                 if (serial == kCd)
                     config.presentation = "cd";
                 if (serial == kSlow)
-                    config.notReadyMs = 3000;
+                    config.notReadyMs = 20000;
                 ASSERT_TRUE(machine.AddDevice(config, error)) << error;
             }
             for (const char* serial : {kDisk, kLeave, kShare, kTable}) {
