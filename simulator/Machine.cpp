@@ -243,7 +243,7 @@ void Machine::Note(const std::string& serial, const std::string& line) const {
     AppendText(DeviceFolder(serial) + "\\transcript.log", line + "\n");
 }
 
-void Machine::Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) const {
+bool Machine::Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) const {
     Settings settings;
     ReadSettings(DeviceFolder(entry.serial) + "\\device.ini", settings);
     DeviceConfig config = DeviceConfig::FromSettings(settings);
@@ -268,6 +268,8 @@ void Machine::Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) 
             taken |= 1u << (l - 'A');
         }
     }
+    if (letters.size() < needed)
+        return false; // no room in the drive table: the device stays off the bus
     entry.letters = letters;
     entry.attached = true;
     entry.reentry = reentry;
@@ -276,6 +278,7 @@ void Machine::Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) 
     entry.returnAt = 0;
     ++entry.generation;
     Note(entry.serial, "BUS arrive " + entry.presentation + " " + letters);
+    return true;
 }
 
 void Machine::Detach(BusState& bus, BusEntry& entry) const {
@@ -297,7 +300,10 @@ bool Machine::ApplyDue(BusState& bus, int64_t now) const {
             changed = true;
         }
         if (!e.attached && e.returnAt > 0 && now >= e.returnAt) {
-            Arrive(bus, e, true, now);
+            if (!Arrive(bus, e, true, now)) {
+                e.returnAt = 0;
+                Note(e.serial, "BUS no free drive letter");
+            }
             changed = true;
         }
     }
@@ -333,8 +339,7 @@ bool Machine::Plug(const std::string& serial, std::string& error) {
         error = "the device " + serial + " is plugged in already";
         return false;
     }
-    Arrive(bus, *entry, false, SharedNow());
-    if (entry->letters.empty()) {
+    if (!Arrive(bus, *entry, false, SharedNow())) {
         error = "no free drive letter for the device " + serial;
         return false;
     }

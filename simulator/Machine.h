@@ -92,7 +92,7 @@ private:
     bool WriteBus(const BusState& bus) const;
     // Applies due departures and returns; true when anything changed. Caller holds the lock.
     bool ApplyDue(BusState& bus, int64_t now) const;
-    void Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) const;
+    bool Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) const;
     void Detach(BusState& bus, BusEntry& entry) const;
     void Note(const std::string& serial, const std::string& line) const;
 
