@@ -2,8 +2,12 @@
 // exact 32-bit forms, volume locks, the drive table, WM_DEVICECHANGE, a second process on
 // the same machine, and stashsim driven as a program.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
+#include <ntddscsi.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -84,6 +88,22 @@ HANDLE OpenVolume(char letter) {
                                  nullptr);
 }
 
+// The byte offsets the requests below are built with are the system's own 32-bit layout.
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 44 && sizeof(SCSI_PASS_THROUGH) == 44);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, ScsiStatus) == 2 &&
+              offsetof(SCSI_PASS_THROUGH_DIRECT, CdbLength) == 6 &&
+              offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoLength) == 7 &&
+              offsetof(SCSI_PASS_THROUGH_DIRECT, DataIn) == 8 &&
+              offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength) == 12 &&
+              offsetof(SCSI_PASS_THROUGH_DIRECT, TimeOutValue) == 16 &&
+              offsetof(SCSI_PASS_THROUGH_DIRECT, DataBuffer) == 20 &&
+              offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset) == 24 &&
+              offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb) == 28 &&
+              offsetof(SCSI_PASS_THROUGH, DataBufferOffset) == 20);
+static_assert(IOCTL_SCSI_PASS_THROUGH_DIRECT == 0x4D014 && IOCTL_SCSI_PASS_THROUGH == 0x4D004);
+static_assert(FSCTL_LOCK_VOLUME == 0x90018 && FSCTL_UNLOCK_VOLUME == 0x9001C &&
+              FSCTL_DISMOUNT_VOLUME == 0x90020);
+
 struct Spt {
     BOOL ok = FALSE;
     DWORD error = 0;
@@ -108,9 +128,10 @@ Spt Execute(HANDLE h, Bytes cdb, bool in, void* data, DWORD length) {
     std::memcpy(buffer + 28, cdb.data(), 14);
     DWORD returned = 0;
     Spt r;
-    r.ok = length
-               ? platform::DeviceIoControl(h, 0x4D014, buffer, 80, buffer, 80, &returned, nullptr)
-               : platform::DeviceIoControl(h, 0x4D004, buffer, 44, buffer, 80, &returned, nullptr);
+    r.ok = length ? platform::DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH_DIRECT, buffer, 80, buffer,
+                                              80, &returned, nullptr)
+                  : platform::DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH, buffer, 44, buffer, 80,
+                                              &returned, nullptr);
     r.error = r.ok ? 0 : ::GetLastError();
     r.status = buffer[2];
     r.senseKey = buffer[48 + 2];
@@ -258,16 +279,22 @@ TEST(Seam, LockedVolumeIsInUseForOtherHandles) {
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
     ASSERT_NE(second, INVALID_HANDLE_VALUE);
     DWORD n = 0;
-    ASSERT_TRUE(platform::DeviceIoControl(first, 0x90018, nullptr, 0, nullptr, 0, &n, nullptr));
-    EXPECT_TRUE(platform::DeviceIoControl(first, 0x90020, nullptr, 0, nullptr, 0, &n, nullptr));
-    EXPECT_FALSE(platform::DeviceIoControl(second, 0x90018, nullptr, 0, nullptr, 0, &n, nullptr));
+    ASSERT_TRUE(
+        platform::DeviceIoControl(first, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &n, nullptr));
+    EXPECT_TRUE(platform::DeviceIoControl(first, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &n,
+                                          nullptr));
+    EXPECT_FALSE(
+        platform::DeviceIoControl(second, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &n, nullptr));
     EXPECT_EQ(::GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     EXPECT_EQ(OpenVolume(letter), INVALID_HANDLE_VALUE);
     EXPECT_EQ(::GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     platform::CloseHandle(first); // closing releases the lock
-    EXPECT_TRUE(platform::DeviceIoControl(second, 0x90018, nullptr, 0, nullptr, 0, &n, nullptr));
-    EXPECT_TRUE(platform::DeviceIoControl(second, 0x9001C, nullptr, 0, nullptr, 0, &n, nullptr));
-    EXPECT_FALSE(platform::DeviceIoControl(second, 0x9001C, nullptr, 0, nullptr, 0, &n, nullptr));
+    EXPECT_TRUE(
+        platform::DeviceIoControl(second, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &n, nullptr));
+    EXPECT_TRUE(platform::DeviceIoControl(second, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &n,
+                                          nullptr));
+    EXPECT_FALSE(platform::DeviceIoControl(second, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &n,
+                                           nullptr));
     EXPECT_FALSE(platform::DeviceIoControl(second, 0x70000, nullptr, 0, nullptr, 0, &n, nullptr));
     EXPECT_EQ(::GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
     platform::CloseHandle(second);
@@ -306,8 +333,8 @@ TEST(Seam, MalformedPassThroughRequestsAreRefusedWithoutHarm) {
         buffer[36] = 1;
         c.spoil(buffer);
         DWORD n = 0;
-        EXPECT_FALSE(
-            platform::DeviceIoControl(h, 0x4D014, buffer, c.inSize, buffer, c.outSize, &n, nullptr))
+        EXPECT_FALSE(platform::DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH_DIRECT, buffer, c.inSize,
+                                               buffer, c.outSize, &n, nullptr))
             << c.name;
         EXPECT_NE(::GetLastError(), 0u) << c.name;
     }
@@ -319,7 +346,8 @@ TEST(Seam, MalformedPassThroughRequestsAreRefusedWithoutHarm) {
     buffered[28] = 0x28;
     buffered[36] = 1;
     DWORD n = 0;
-    EXPECT_FALSE(platform::DeviceIoControl(h, 0x4D004, buffered, 44, buffered, 112, &n, nullptr));
+    EXPECT_FALSE(platform::DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH, buffered, 44, buffered, 112,
+                                           &n, nullptr));
 
     Bytes bad = VendorCdb(0x40);
     bad[12] = 'X';
