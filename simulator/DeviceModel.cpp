@@ -49,7 +49,7 @@ void DeviceModel::Execute(const Request& r, Reply& out) {
             known = &s;
     }
     if (!known || r.cdb.size() < known->cdbLength)
-        return out.Fail(kIllegal, 0x20);
+        return out.Fail(kIllegal, kBadField);
     if (r.cdb[0] != 0x03 && now_ < state_.notReadyUntil)
         return out.Fail(kNotReady, 0x04, 0x01);
     if (r.direction == Direction::Out && r.dataOut.size() < r.length) {
