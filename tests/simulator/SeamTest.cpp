@@ -40,7 +40,8 @@ class SeamMachine : public ::testing::Environment {
 public:
     void SetUp() override {
         char existing[MAX_PATH] = {};
-        if (::GetEnvironmentVariableA("TESSARY_SIMULATOR", existing, sizeof existing)) {
+        if (::GetEnvironmentVariableA("TESSARY_SEAM_CHILD", nullptr, 0) &&
+            ::GetEnvironmentVariableA("TESSARY_SIMULATOR", existing, sizeof existing)) {
             g_folder = existing; // a child process on the parent's machine
         } else {
             g_folder = testing_machine::FreshFolder("seam");
