@@ -100,6 +100,20 @@ void Device::PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& s
     reply.fault = cut.Name();
 }
 
+// REQUEST SENSE under a sense script: the next key of the script.
+void Device::ScriptedSense(FaultRule& script, const Request& request, Reply& reply) {
+    uint8_t key = script.keys[script.seen % script.keys.size()];
+    ++script.seen;
+    if (script.when != "always" && script.seen >= script.keys.size())
+        script.spent = true;
+    uint8_t code = key == 6 ? 0x28 : key == 2 ? 0x04 : key ? script.senseCode : 0;
+    uint8_t qualifier = key == 2 ? 0x01 : 0;
+    Bytes sense = SenseBytes(key, code, qualifier);
+    sense.resize(std::min<size_t>(sense.size(), request.length));
+    reply.dataIn = sense;
+    reply.fault = script.Name();
+}
+
 // The answer of a present device: an injected fault, else the model's.
 void Device::Answer(const DeviceConfig& config, DeviceState& state, const Request& request,
                     Reply& reply) {
@@ -114,6 +128,10 @@ void Device::Answer(const DeviceConfig& config, DeviceState& state, const Reques
     } else if (FaultRule* rule = faults.Fire("fail", &request)) {
         reply.Fail(rule->senseKey, rule->senseCode, rule->senseQualifier);
         reply.fault = rule->Name();
+    } else if (FaultRule* script = !request.cdb.empty() && request.cdb[0] == 0x03
+                                       ? faults.Find("sense")
+                                       : nullptr) {
+        ScriptedSense(*script, request, reply);
     } else if (FaultRule* rule = faults.Fire("nostatus", &request)) {
         Run(config, state, request, reply);
         if (reply.outcome == Outcome::Good)

@@ -62,6 +62,7 @@ private:
     void Answer(const DeviceConfig& config, DeviceState& state, const Request& request,
                 Reply& reply);
     void Run(const DeviceConfig& config, DeviceState& state, const Request& request, Reply& reply);
+    void ScriptedSense(FaultRule& script, const Request& request, Reply& reply);
     void PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
                   const Request& request, Reply& reply);
 

@@ -56,6 +56,7 @@ Settings DeviceConfig::ToSettings() const {
             {"strict-pages", strictPages ? "1" : "0"},
             {"identifier-version", identifierVersion ? "1" : "0"},
             {"geometry", geometry},
+            {"inquiry-type", std::to_string(inquiryType)},
             {"not-ready-ms", std::to_string(notReadyMs)},
             {"attention-polls", std::to_string(attentionPolls)},
             {"modulus", modulus},
@@ -84,6 +85,7 @@ DeviceConfig DeviceConfig::FromSettings(const Settings& s) {
     c.strictPages = Number(s, "strict-pages", c.strictPages) != 0;
     c.identifierVersion = Number(s, "identifier-version", c.identifierVersion) != 0;
     c.geometry = Text(s, "geometry", c.geometry);
+    c.inquiryType = int(std::strtol(Text(s, "inquiry-type", "-1").c_str(), nullptr, 10));
     c.notReadyMs = Number(s, "not-ready-ms", c.notReadyMs);
     c.attentionPolls = Number(s, "attention-polls", c.attentionPolls);
     c.modulus = Text(s, "modulus", c.modulus);

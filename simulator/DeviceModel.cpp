@@ -85,7 +85,7 @@ void DeviceModel::Inquiry(const Request& r, Reply& out) {
         return out.Fail(kIllegal, kBadField);
     }
     Bytes data(96, 0);
-    data[0] = r.peripheralType;
+    data[0] = config_.inquiryType >= 0 ? uint8_t(config_.inquiryType) : r.peripheralType;
     data[1] = 0x80, data[2] = 2, data[3] = 2, data[4] = 91;
     CopyText(&data[8], config_.vendor, 8);
     CopyText(&data[16], config_.product, 16);

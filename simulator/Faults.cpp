@@ -18,8 +18,8 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
 }
 
 bool IsKind(const std::string& kind) {
-    for (const char* k :
-         {"fail", "hang", "gone", "nostatus", "noreturn", "late", "notready", "powercut"}) {
+    for (const char* k : {"fail", "hang", "gone", "nostatus", "noreturn", "late", "notready",
+                          "powercut", "sense"}) {
         if (kind == k)
             return true;
     }
@@ -58,6 +58,16 @@ std::string FaultRule::ToLine() const {
         " sense=" + HexByte(senseKey) + "/" + HexByte(senseCode) + "/" + HexByte(senseQualifier);
     if (page >= 0)
         line += " page=" + std::to_string(page);
+    if (lbaFirst >= 0)
+        line += " lba=" + std::to_string(lbaFirst) + "-" + std::to_string(lbaLast);
+    if (!keys.empty()) {
+        line += " keys=";
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (i)
+                line += ",";
+            line += std::to_string(keys[i]);
+        }
+    }
     if (ms)
         line += " ms=" + std::to_string(ms);
     if (count)
@@ -104,6 +114,32 @@ bool FaultRule::FromLine(const std::string& line, FaultRule& rule, std::string& 
             rule.ms = uint32_t(n);
         } else if (key == "count" && ParseNumber(value, 0, 1LL << 31, n)) {
             rule.count = uint32_t(n);
+        } else if (key == "lba") {
+            size_t dash = value.find('-');
+            long long first = 0, last = 0;
+            if (!ParseNumber(value.substr(0, dash), 0, 0xFFFFFFFFLL, first) ||
+                !ParseNumber(dash == std::string::npos ? value.substr(0, dash)
+                                                       : value.substr(dash + 1),
+                             first, 0xFFFFFFFFLL, last)) {
+                error = "bad sector range '" + value + "' (want lba=N or lba=N-M)";
+                return false;
+            }
+            rule.lbaFirst = first;
+            rule.lbaLast = last;
+        } else if (key == "keys") {
+            std::istringstream list(value);
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                if (!ParseNumber(item, 0, 15, n)) {
+                    error = "bad sense key list '" + value + "' (want keys=6,2,0)";
+                    return false;
+                }
+                rule.keys.push_back(uint8_t(n));
+            }
+            if (rule.keys.empty()) {
+                error = "an empty sense key list";
+                return false;
+            }
         } else if (key == "page" && ParseNumber(value, 0, 0xFFFF, n)) {
             rule.page = int(n);
         } else if (key == "seen" && ParseNumber(value, 0, 1LL << 32, n)) {
@@ -125,6 +161,19 @@ bool FaultRule::Matches(const Request& request) const {
     const int code = cdb.size() >= 3 && cdb[0] == 0xFF ? cdb[1] | cdb[2] << 8 : -1;
     if (vendorCode >= 0 && code != vendorCode)
         return false;
+    if (lbaFirst >= 0) {
+        int64_t first = 0, count = 1;
+        if ((cdb.size() >= 10 && (cdb[0] == 0x28 || cdb[0] == 0x2A))) {
+            first = Be32(&cdb[2]);
+            count = Be16(&cdb[7]);
+        } else if (code == 0x305 && cdb.size() >= 7) {
+            first = Le32(&cdb[3]);
+        } else {
+            return false;
+        }
+        if (count == 0 || first > lbaLast || first + count - 1 < lbaFirst)
+            return false;
+    }
     if (page < 0)
         return true;
     if (cdb.size() < 5 || (code != 0x130 && code != 0x131 && code != 0x132))

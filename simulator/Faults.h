@@ -10,6 +10,8 @@
 //   noreturn  after leaving (0x48, 0x306) the device does not come back
 //   late      after leaving the device comes back after the rule's ms instead of 1000
 //   notready  the next arrival starts a not-ready window of the rule's ms
+//   sense     REQUEST SENSE answers the rule's keys in turn (keys=6,2,0); with when=always
+//             the script repeats, so a sense that never clears is keys=2 when=always
 //   powercut  after the rule's count of written sectors the power fails: the device leaves
 //             in the middle of the WRITE(10) and the rest of it is lost
 #include <cstdint>
@@ -22,14 +24,17 @@ namespace simulator {
 
 struct FaultRule {
     std::string kind = "fail";
-    int opcode = -1;           // SCSI operation code; -1: any
-    int vendorCode = -1;       // vendor command code (opcode 0xFF); -1: any
-    int page = -1;             // hidden-area page of 0x130, 0x131, 0x132; -1: any
+    int opcode = -1;       // SCSI operation code; -1: any
+    int vendorCode = -1;   // vendor command code (opcode 0xFF); -1: any
+    int page = -1;         // hidden-area page of 0x130, 0x131, 0x132; -1: any
+    int64_t lbaFirst = -1; // sectors of READ(10), WRITE(10), 0x305 (lba=a or lba=a-b)
+    int64_t lbaLast = -1;
     std::string when = "once"; // once, always, nth:N (the N-th only) or first:N
     uint8_t senseKey = 3, senseCode = 0x11, senseQualifier = 0;
-    uint32_t ms = 0;    // notready, late: milliseconds (device clock)
-    uint32_t count = 0; // powercut: sectors written before the cut
-    uint32_t seen = 0;  // matching commands seen so far
+    uint32_t ms = 0;           // notready, late: milliseconds (device clock)
+    uint32_t count = 0;        // powercut: sectors written before the cut
+    std::vector<uint8_t> keys; // sense: the script of sense keys
+    uint32_t seen = 0;         // matching commands seen so far
     bool spent = false;
 
     std::string Name() const;

@@ -843,3 +843,37 @@ TEST(ConfigChange, RefusesUnknownKeysAndBadValues) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Arrivals, SectorRangeFaultHitsOnlyTransfersThatTouchIt) {
+    AddFault("kind=fail lba=100-103 when=always sense=3/11/00");
+    Bytes two(1024, 0x33);
+    EXPECT_EQ(Out(Cdb({0x2A, 0, 0, 0, 0, 98, 0, 0, 2, 0}), two).outcome, Outcome::Good);
+    EXPECT_EQ(Out(Cdb({0x2A, 0, 0, 0, 0, 99, 0, 0, 2, 0}), two).outcome, Outcome::Check);
+    EXPECT_EQ(In(Cdb({0x28, 0, 0, 0, 0, 103, 0, 0, 1, 0}), 512).outcome, Outcome::Check);
+    EXPECT_EQ(In(Cdb({0x28, 0, 0, 0, 0, 104, 0, 0, 1, 0}), 512).outcome, Outcome::Good);
+    EXPECT_EQ(In(VendorCdb(0x305, {101, 0, 0, 0}), 512).outcome, Outcome::Check);
+    EXPECT_EQ(Status().outcome, Outcome::Good); // other commands are not in the range
+}
+
+TEST_F(Arrivals, SenseScriptPlaysItsKeysInTurn) {
+    AddFault("kind=sense keys=6,2,0");
+    EXPECT_EQ(Sense()[2], 6);
+    Bytes second = Sense();
+    EXPECT_EQ(second[2], 2);
+    EXPECT_EQ(second[12], 4);
+    EXPECT_EQ(Sense()[2], 0);
+    AddFault("kind=sense keys=2 when=always"); // a sense that never clears
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Sense()[2], 2);
+}
+
+TEST_F(Model, InquiryTypeCanBeForced) {
+    DeviceConfig config = testing_machine::Config(kSerial);
+    config.inquiryType = 5; // a disk volume that claims to be a CD-ROM
+    Build(config);
+    EXPECT_EQ(In(Cdb({0x12, 0, 0, 0, 96, 0}), 96).dataIn[0], 5);
+}
+
+} // namespace
