@@ -34,7 +34,7 @@ HANDLE Add(std::shared_ptr<Handle> handle);
 std::shared_ptr<Handle> Remove(HANDLE handle);
 
 // The attached simulated volume on the letter of a path ("E:", "E:\", "E:\serial"),
-// or false. letterOut is the upper-case letter.
+// or false. The bus read for it is left in bus.
 bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Volume& volume,
               simulator::BusState& bus);
 // A letter that a simulated device held and that is not a real drive now.
