@@ -200,6 +200,27 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
     return reply;
 }
 
+bool Device::Present(uint64_t generation) const {
+    BusState bus = machine_.Bus();
+    const BusEntry* entry = bus.Find(serial_);
+    return entry && entry->attached && entry->generation == generation;
+}
+
+Reply Device::Record(const Request& request, uint64_t generation, Reply reply) {
+    FileLock lock(Path("device.lock"));
+    Settings settings;
+    ReadSettings(Path("state.ini"), settings);
+    DeviceState state = DeviceState::FromSettings(settings);
+    if (!Present(generation))
+        reply = Reply(), reply.outcome = Outcome::Gone;
+    ++state.sequence;
+    WriteState(state);
+    AppendText(Path("transcript.log"), TranscriptLine(state.sequence, platform::GetTickCount(),
+                                                      ::GetCurrentProcessId(), request, reply) +
+                                           "\n");
+    return reply;
+}
+
 bool Device::AddFault(const FaultRule& rule) {
     FileLock lock(Path("device.lock"));
     DeviceState state;
