@@ -62,28 +62,6 @@ std::vector<Entry> EntriesOf(const DeviceConfig& c, const MachineConfig& m, int 
         return std::string();
     };
     Family family = m.WindowsFamily();
-    for (bool cdrom : {true, false}) {
-        std::string letter = letterOf(cdrom);
-        if (family == Family::Me) {
-            entries.push_back({HKEY_LOCAL_MACHINE,
-                               "Enum\\SCSI\\" + MeName(c.vendor) + "&" + MeName(c.product),
-                               MeScsiKey(c, cdrom) + "0",
-                               {{"CurrentDriveLetterAssignment", letter}},
-                               !letter.empty()});
-        } else if (family == Family::Win98) {
-            std::string leaf, parent = Split("Enum\\" + HardwareKey(c, cdrom), leaf);
-            entries.push_back({HKEY_LOCAL_MACHINE,
-                               parent,
-                               leaf,
-                               {{"CurrentDriveLetterAssignment", letter}},
-                               !letter.empty()});
-            entries.push_back({HKEY_DYN_DATA,
-                               "Config Manager\\Enum",
-                               c.serial + (cdrom ? ".CD" : ".DISK"),
-                               {{"HardWareKey", HardwareKey(c, cdrom)}},
-                               !letter.empty()});
-        }
-    }
     if (family == Family::Win98) {
         std::string base = m.symbolicKey == "maker" ? "Software\\Tervalink\\" : "Enum\\USB\\";
         entries.push_back({HKEY_LOCAL_MACHINE,
@@ -106,6 +84,28 @@ std::vector<Entry> EntriesOf(const DeviceConfig& c, const MachineConfig& m, int 
                             {"NTMPDriver", kDriverFile},
                             {"ProviderName", "Tervalink"}},
                            !volumes.empty()});
+    }
+    for (bool cdrom : {true, false}) {
+        std::string letter = letterOf(cdrom);
+        if (family == Family::Me) {
+            entries.push_back({HKEY_LOCAL_MACHINE,
+                               "Enum\\SCSI\\" + MeName(c.vendor) + "&" + MeName(c.product),
+                               MeScsiKey(c, cdrom) + "0",
+                               {{"CurrentDriveLetterAssignment", letter}},
+                               !letter.empty()});
+        } else if (family == Family::Win98) {
+            std::string leaf, parent = Split("Enum\\" + HardwareKey(c, cdrom), leaf);
+            entries.push_back({HKEY_LOCAL_MACHINE,
+                               parent,
+                               leaf,
+                               {{"CurrentDriveLetterAssignment", letter}},
+                               !letter.empty()});
+            entries.push_back({HKEY_DYN_DATA,
+                               "Config Manager\\Enum",
+                               c.serial + (cdrom ? ".CD" : ".DISK"),
+                               {{"HardWareKey", HardwareKey(c, cdrom)}},
+                               !letter.empty()});
+        }
     }
     return entries;
 }
@@ -164,8 +164,9 @@ void SyncRegistry(const Machine& machine) {
     if (m.WindowsFamily() == Family::NT)
         return;
     BusState bus = machine.Bus();
+    if (m.WindowsFamily() == Family::Win98 && bus.Mask() != 0)
+        WriteDriverFile(m.driverVersion); // the class entry names it
     int index = 0;
-    bool any98 = false;
     for (const std::string& serial : machine.DeviceSerials()) {
         DeviceConfig c;
         if (!Device(machine, serial).ReadConfig(c))
@@ -174,13 +175,18 @@ void SyncRegistry(const Machine& machine) {
         std::vector<Volume> volumes;
         if (e && e->attached)
             volumes = e->Volumes();
-        for (const Entry& entry : EntriesOf(c, m, index, volumes))
-            (entry.present ? Write : Remove)(entry);
-        any98 = any98 || (!volumes.empty() && m.WindowsFamily() == Family::Win98);
+        // Written in order (what a resolver reaches last comes first), removed in reverse.
+        std::vector<Entry> entries = EntriesOf(c, m, index, volumes);
+        for (const Entry& entry : entries) {
+            if (entry.present)
+                Write(entry);
+        }
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if (!it->present)
+                Remove(*it);
+        }
         ++index;
     }
-    if (any98)
-        WriteDriverFile(m.driverVersion);
 }
 
 } // namespace simulator
