@@ -13,6 +13,7 @@ namespace {
 
 constexpr DWORD kNotConnected = ERROR_DEVICE_NOT_CONNECTED; // 1167
 constexpr ULONG_PTR kStatusPending = 0x103;
+constexpr size_t kRingReports = 32; // a handle keeps the newest 32 unread reports, as Windows does
 
 // One lock for the exchanges, the rings and the waiting reads of this process.
 std::mutex& HidLock() {
@@ -139,8 +140,11 @@ BOOL HidWrite(Handle& h, const void* buffer, DWORD size, LPDWORD written) {
             if (other->kind != Handle::Kind::Hid || other->serial != h.serial ||
                 other->generation != h.generation)
                 continue;
-            for (const simulator::HidReport& r : answer)
+            for (const simulator::HidReport& r : answer) {
                 other->reports.push_back(r);
+                if (other->reports.size() > kRingReports)
+                    other->reports.pop_front();
+            }
             Drain(*other);
         }
     }

@@ -28,7 +28,7 @@ std::string HardwareKey(const DeviceConfig& config, bool cdrom);
 // The Windows Me enumeration key name of a device's volume (without the trailing "0").
 std::string MeScsiKey(const DeviceConfig& config, bool cdrom);
 
-// The driver file's name in the system folder, and the template the simulator copies it from.
+// The driver file's name in the system folder.
 inline constexpr char kDriverFile[] = "stashdrv.sys";
 
 } // namespace simulator
