@@ -7,13 +7,15 @@
 
 #include <string>
 
-namespace {
-
 // The server's device-opening interface: after IUnknown and IDispatch, one method taking
 // the path, the handle it opens (valid in the calling process) and the caller's process id.
+// It is implemented outside the program, so it must not be local to this file: the compiler
+// would take this file for its whole class hierarchy and drop the call.
 struct IAccessServerDevice : public IDispatch {
     virtual HRESULT STDMETHODCALLTYPE OpenDevice(BSTR* path, HANDLE* handle, DWORD* processId) = 0;
 };
+
+namespace {
 
 constexpr DWORD kServerContext = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
 
@@ -21,10 +23,12 @@ constexpr DWORD kServerContext = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
 // afresh.
 thread_local bool t_comInitialised = false;
 
+CLSID g_serverClass = config::kAccessServerClsid;
+
 IAccessServerDevice* CreateServer() {
     void* object = nullptr;
-    HRESULT result = CoCreateInstance(config::kAccessServerClsid, nullptr, kServerContext,
-                                      config::kAccessServerIid, &object);
+    HRESULT result =
+        CoCreateInstance(g_serverClass, nullptr, kServerContext, config::kAccessServerIid, &object);
     if (FAILED(result)) {
         if (object != nullptr)
             static_cast<IUnknown*>(object)->Release();
@@ -43,6 +47,10 @@ BSTR ToBstr(const char* path) {
 }
 
 } // namespace
+
+void SetAccessServerClass(const CLSID& clsid) {
+    g_serverClass = clsid;
+}
 
 HRESULT EnsureComInitialised() {
     if (t_comInitialised)

@@ -6,6 +6,9 @@
 // that thread is not remembered). The library never uninitialises COM.
 HRESULT EnsureComInitialised();
 
+// The class of the access server: the configured one unless replaced.
+void SetAccessServerClass(const CLSID& clsid);
+
 // Whether the access server's object can be created (it is released at once).
 bool CanCreateAccessServer();
 

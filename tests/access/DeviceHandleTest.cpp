@@ -1,6 +1,8 @@
 #include "source/AccessServerClient.h"
 #include "source/DeviceDescriptor.h"
 #include "source/DeviceHandle.h"
+#include "source/LibraryConfig.h"
+#include "platform/Device.h"
 #include "source/OSPlatform.h"
 #include "tests/access/TestSupport.h"
 
@@ -145,6 +147,82 @@ TEST(DeviceHandle, MissingAccessServerFailsTheOpenCleanly) {
     EXPECT_FALSE(handle.IsOpen());
     EXPECT_FALSE(CanCreateAccessServer());
     EXPECT_EQ(OpenDeviceThroughAccessServer("\\\\.\\C:"), INVALID_HANDLE_VALUE);
+}
+
+// The stand-in access server, registered under a class id of this process for the test.
+class RegisteredAccessServer {
+public:
+    RegisteredAccessServer() {
+        GUID clsid;
+        CoCreateGuid(&clsid);
+        wchar_t text[64] = {};
+        StringFromGUID2(clsid, text, 64);
+        char name[64] = {};
+        WideCharToMultiByte(CP_ACP, 0, text, -1, name, sizeof(name), nullptr, nullptr);
+        m_key = std::string("Software\\Classes\\CLSID\\") + name;
+        std::string library = testsupport::TestLibrary("fake_access_server");
+        HKEY key;
+        std::string server = m_key + "\\InprocServer32";
+        registered = RegCreateKeyExA(HKEY_LOCAL_MACHINE, server.c_str(), 0, nullptr, 0,
+                                     KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS;
+        if (registered) {
+            RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(library.c_str()),
+                           static_cast<DWORD>(library.size() + 1));
+            const char model[] = "Both";
+            RegSetValueExA(key, "ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(model),
+                           sizeof(model));
+            RegCloseKey(key);
+        }
+        module = LoadLibraryA(library.c_str());
+        SetAccessServerClass(clsid);
+    }
+    ~RegisteredAccessServer() {
+        SetAccessServerClass(config::kAccessServerClsid);
+        testsupport::DeleteKeyTree(HKEY_LOCAL_MACHINE, m_key);
+    }
+
+    template <class F> F Get(const char* name) {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    }
+
+    bool registered = false;
+    HMODULE module = nullptr;
+
+private:
+    std::string m_key;
+};
+
+TEST(DeviceHandle, RefusedOpenFallsBackToTheAccessServer) {
+    if (COSPlatform::Instance()->GetType() < COSPlatform::kWindows2000)
+        GTEST_SKIP() << "Windows 2000 and XP only";
+    EnsureComInitialised();
+    RegisteredAccessServer server;
+    ASSERT_TRUE(server.registered);
+    auto serve = server.Get<void(__cdecl*)(const wchar_t*)>("FakeServerServe");
+    auto lastRequest = server.Get<LONG(__cdecl*)(wchar_t*, int, DWORD*)>("FakeServerLastRequest");
+    ASSERT_TRUE(serve != nullptr && lastRequest != nullptr);
+    ScratchFile file;
+    std::wstring served(file.path.begin(), file.path.end());
+    serve(served.c_str());
+
+    CDeviceDescriptor descriptor;
+    descriptor.SetPath("\\\\.\\TessaryServedDevice", DeviceKind::kDevice, -1);
+    CDeviceHandle handle(descriptor);
+    HANDLE value = handle.Open(0, -1);
+    ASSERT_NE(value, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(handle.IsOpen());
+    // A handle valid in this process, like one from CreateFileA.
+    DWORD written = 0;
+    EXPECT_TRUE(platform::WriteFile(value, "abc", 3, &written, nullptr));
+    EXPECT_EQ(written, 3u);
+    wchar_t path[64] = {};
+    DWORD processId = 0;
+    EXPECT_EQ(lastRequest(path, 64, &processId), 0); // the server's object was released
+    EXPECT_STREQ(path, L"\\\\.\\TessaryServedDevice");
+    EXPECT_EQ(processId, GetCurrentProcessId());
+    EXPECT_NE(handle.Close(), -1);
+    EXPECT_TRUE(CanCreateAccessServer());
+    EXPECT_EQ(lastRequest(path, 64, &processId), 0);
 }
 
 TEST(ComSetUp, RememberedForTheThreadThatDidIt) {
