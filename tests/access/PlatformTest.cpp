@@ -173,6 +173,17 @@ TEST(OSPlatform, OneResolverPerKind) {
     EXPECT_EQ(platform.GetPathResolver(-1), nullptr);
 }
 
+TEST(OSPlatform, DescriptorPathsComeFromThisSystemsResolver) {
+    CDeviceDescriptor descriptor;
+    descriptor.SetDriveLetters(1u << ('C' - 'A'));
+    int type = COSPlatform::Instance()->GetType();
+    // Windows 2000/XP: the volume path; Windows Me: the connection event stores the path;
+    // Windows 98: the enumeration registry, which knows no device on drive C:.
+    const char* expected = type >= COSPlatform::kWindows2000 ? "\\\\.\\C:" : "";
+    EXPECT_STREQ(descriptor.GetPath(DeviceKind::kDevice, -1), expected);
+    EXPECT_STREQ(descriptor.GetPath(DeviceKind::kDevice, 2), expected);
+}
+
 TEST(DriveStrings, PackedRootsAndTheirLength) {
     CDriveStringProvider provider;
     char buffer[16];
