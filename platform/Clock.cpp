@@ -92,7 +92,9 @@ DWORD GetTickCount() {
     return VirtualNow(state);
 }
 
-void Sleep(DWORD milliseconds) { ::Sleep(RealDuration(milliseconds)); }
+void Sleep(DWORD milliseconds) {
+    ::Sleep(RealDuration(milliseconds));
+}
 
 DWORD SleepEx(DWORD milliseconds, BOOL alertable) {
     return ::SleepEx(RealDuration(milliseconds), alertable);

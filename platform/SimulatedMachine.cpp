@@ -1,0 +1,183 @@
+#include "platform/SimulatedMachine.h"
+
+#include <dbt.h>
+
+#include <cctype>
+#include <map>
+#include <mutex>
+
+#include "platform/Clock.h"
+
+namespace platform::simulated {
+namespace {
+
+// How often each bound process looks at the bus (device clock).
+constexpr DWORD kPollMs = 100;
+
+struct HandleTable {
+    std::mutex lock;
+    std::map<HANDLE, std::shared_ptr<Handle>> handles;
+    uint32_t nextId = 1;
+};
+
+HandleTable& Table() {
+    static auto* table = new HandleTable; // outlives every static destructor
+    return *table;
+}
+
+struct VolumeKey {
+    std::string serial;
+    uint64_t generation;
+    bool operator==(const VolumeKey&) const = default;
+};
+
+using VolumeView = std::map<char, VolumeKey>;
+
+VolumeView ViewOf(const simulator::BusState& bus) {
+    VolumeView view;
+    for (const simulator::BusEntry& e : bus.entries) {
+        if (!e.attached)
+            continue;
+        for (const simulator::Volume& v : e.Volumes())
+            view[v.letter] = {e.serial, e.generation};
+    }
+    return view;
+}
+
+BOOL CALLBACK SendToWindow(HWND window, LPARAM parameter) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (pid != ::GetCurrentProcessId())
+        return TRUE;
+    auto* message = reinterpret_cast<std::pair<WPARAM, DEV_BROADCAST_VOLUME*>*>(parameter);
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutA(window, WM_DEVICECHANGE, message->first,
+                          reinterpret_cast<LPARAM>(message->second), SMTO_ABORTIFHUNG, 5000,
+                          &result);
+    return TRUE;
+}
+
+// One broadcast per volume, as Windows sends them, to this process's top-level windows.
+void Broadcast(WPARAM event, char letter) {
+    DEV_BROADCAST_VOLUME volume = {};
+    volume.dbcv_size = sizeof volume;
+    volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+    volume.dbcv_unitmask = 1u << (letter - 'A');
+    std::pair<WPARAM, DEV_BROADCAST_VOLUME*> message(event, &volume);
+    ::EnumWindows(SendToWindow, reinterpret_cast<LPARAM>(&message));
+}
+
+DWORD WINAPI Watch(LPVOID parameter) {
+    auto* machine = static_cast<simulator::Machine*>(parameter);
+    VolumeView last = ViewOf(machine->Bus());
+    for (;;) {
+        platform::Sleep(kPollMs);
+        VolumeView now = ViewOf(machine->Bus());
+        for (const auto& [letter, key] : last) {
+            auto it = now.find(letter);
+            if (it == now.end() || !(it->second == key))
+                Broadcast(DBT_DEVICEREMOVECOMPLETE, letter);
+        }
+        for (const auto& [letter, key] : now) {
+            auto it = last.find(letter);
+            if (it == last.end() || !(it->second == key))
+                Broadcast(DBT_DEVICEARRIVAL, letter);
+        }
+        last = std::move(now);
+    }
+}
+
+simulator::Machine* Bind() {
+    char folder[MAX_PATH] = {};
+    DWORD n = ::GetEnvironmentVariableA("TESSARY_SIMULATOR", folder, sizeof folder);
+    if (n == 0 || n >= sizeof folder)
+        return nullptr;
+    auto* machine = new simulator::Machine(folder);
+    if (!machine->Exists()) {
+        ::OutputDebugStringA("TESSARY_SIMULATOR names no simulated machine\n");
+        delete machine;
+        return nullptr;
+    }
+    char speed[16];
+    if (machine->Speed() &&
+        !::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", speed, sizeof speed)) {
+        platform::SetClockSpeed(machine->Speed());
+    }
+    HANDLE thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
+    if (thread)
+        ::CloseHandle(thread);
+    return machine;
+}
+
+} // namespace
+
+simulator::Machine* BoundMachine() {
+    static simulator::Machine* machine = Bind();
+    return machine;
+}
+
+std::shared_ptr<Handle> Find(HANDLE handle) {
+    HandleTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.handles.find(handle);
+    return it == table.handles.end() ? nullptr : it->second;
+}
+
+HANDLE Add(std::shared_ptr<Handle> handle) {
+    // A real (unnamed event) handle, so that its value never collides with a Win32 one.
+    HANDLE value = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!value)
+        return INVALID_HANDLE_VALUE;
+    HandleTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    handle->id = table.nextId++;
+    table.handles[value] = std::move(handle);
+    return value;
+}
+
+std::shared_ptr<Handle> Remove(HANDLE handle) {
+    HandleTable& table = Table();
+    std::shared_ptr<Handle> removed;
+    {
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto it = table.handles.find(handle);
+        if (it == table.handles.end())
+            return nullptr;
+        removed = it->second;
+        table.handles.erase(it);
+    }
+    ::CloseHandle(handle);
+    return removed;
+}
+
+bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Volume& volume,
+              simulator::BusState& bus) {
+    simulator::Machine* machine = BoundMachine();
+    if (!machine || !path || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':')
+        return false;
+    char letter = char(std::toupper(static_cast<unsigned char>(path[0])));
+    bus = machine->Bus();
+    entry = bus.Owner(letter);
+    if (!entry)
+        return false;
+    for (const simulator::Volume& v : entry->Volumes()) {
+        if (v.letter == letter) {
+            volume = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsFormerLetter(char letter, const simulator::BusState& bus) {
+    letter = char(std::toupper(static_cast<unsigned char>(letter)));
+    if (letter < 'A' || letter > 'Z' || (::GetLogicalDrives() & (1u << (letter - 'A'))))
+        return false;
+    for (const simulator::BusEntry& e : bus.entries) {
+        if (e.letters.find(letter) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace platform::simulated

@@ -1,0 +1,43 @@
+#pragma once
+// The seam's side of the simulated machine: binding to the machine that TESSARY_SIMULATOR
+// names (once per process, at first use), the handles the seam hands out for simulated
+// volumes and files, and the watcher thread that turns changes of the bus into the
+// WM_DEVICECHANGE broadcasts Windows sends. Used only by the seam's own functions.
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "simulator/Machine.h"
+
+namespace platform::simulated {
+
+// The machine this process is bound to, or null when no simulated machine is configured.
+simulator::Machine* BoundMachine();
+
+struct Handle {
+    enum class Kind { Volume, File } kind = Kind::Volume;
+    std::string serial;
+    uint64_t generation = 0;
+    char letter = 0;
+    bool cdrom = false;
+    uint32_t id = 0;
+    bool locked = false;
+    std::string content; // a file's bytes
+    size_t position = 0;
+};
+
+// The simulated handle behind a HANDLE, or null for a Win32 one.
+std::shared_ptr<Handle> Find(HANDLE handle);
+HANDLE Add(std::shared_ptr<Handle> handle);
+std::shared_ptr<Handle> Remove(HANDLE handle);
+
+// The attached simulated volume on the letter of a path ("E:", "E:\", "E:\serial"),
+// or false. The bus read for it is left in bus.
+bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Volume& volume,
+              simulator::BusState& bus);
+// A letter that a simulated device held and that is not a real drive now.
+bool IsFormerLetter(char letter, const simulator::BusState& bus);
+
+} // namespace platform::simulated

@@ -1,0 +1,288 @@
+#include "simulator/Device.h"
+
+#include "platform/Clock.h"
+#include "simulator/Transcript.h"
+#include "simulator/VolumeFormat.h"
+
+namespace simulator {
+namespace {
+
+// Delays of the leave-and-return commands, on the device's clock.
+constexpr DWORD kLeaveAfterMs = 100;
+constexpr DWORD kReturnAfterMs = 1000;
+
+} // namespace
+
+bool Device::Exists() const {
+    return FileExists(Path("device.ini"));
+}
+
+bool Device::ReadConfig(DeviceConfig& config) const {
+    Settings settings;
+    if (!ReadSettings(Path("device.ini"), settings))
+        return false;
+    config = DeviceConfig::FromSettings(settings);
+    return true;
+}
+
+bool Device::WriteConfig(const DeviceConfig& config) {
+    FileLock lock(Path("device.lock"));
+    return WriteSettings(Path("device.ini"), config.ToSettings());
+}
+
+DeviceMedia Device::Media() const {
+    return {SectorImage(Path("public.img")), SectorImage(Path("secure.img")),
+            SectorImage(Path("hidden.img"))};
+}
+
+void Device::Sync(DeviceState& state, const BusEntry* entry) {
+    if (!entry || !entry->attached || state.generation == entry->generation)
+        return;
+    DeviceConfig config;
+    ReadConfig(config);
+    state.generation = entry->generation;
+    if (!entry->reentry)
+        state.secureVisible = false;
+    state.senseKey = state.senseCode = state.senseQualifier = 0;
+    state.attentionLeft = 0;
+    uint32_t ms = config.notReadyMs;
+    uint32_t faultMs = 0;
+    if (FireFault("notready", &faultMs))
+        ms = faultMs;
+    state.notReadyUntil = ms ? entry->arrivedAt + platform::RealDuration(ms) : 0;
+}
+
+bool Device::ReadState(DeviceState& state) {
+    FileLock lock(Path("device.lock"));
+    Settings settings;
+    if (!ReadSettings(Path("state.ini"), settings))
+        return false;
+    state = DeviceState::FromSettings(settings);
+    BusState bus = machine_.Bus();
+    uint64_t before = state.generation;
+    Sync(state, bus.Find(serial_));
+    return before == state.generation || WriteState(state);
+}
+
+bool Device::WriteState(const DeviceState& state) {
+    FileLock lock(Path("device.lock"));
+    return WriteSettings(Path("state.ini"), state.ToSettings());
+}
+
+void Device::Run(const DeviceConfig& config, DeviceState& state, const Request& request,
+                 Reply& reply) {
+    DeviceMedia media = Media();
+    DeviceModel(config, state, media, SharedNow()).Execute(request, reply);
+}
+
+// A WRITE(10) under a power-cut rule: the sectors up to the rule's count reach the medium,
+// then the device is gone and the rest of the command is lost.
+void Device::PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
+                      const Request& request, Reply& reply) {
+    uint32_t count = Be16(&request.cdb[7]);
+    uint32_t left = cut.count > cut.seen ? cut.count - cut.seen : 0;
+    if (count <= left) {
+        cut.seen += count;
+        Run(config, state, request, reply);
+        return;
+    }
+    if (left > 0 && request.dataOut.size() >= left * 512) {
+        Request partial = request;
+        PutBe16(&partial.cdb[7], uint16_t(left));
+        partial.length = left * 512;
+        partial.dataOut.resize(partial.length);
+        Run(config, state, partial, reply);
+    }
+    cut.seen += left;
+    cut.spent = true;
+    reply = Reply();
+    reply.outcome = Outcome::Gone;
+    reply.fault = cut.Name();
+}
+
+// REQUEST SENSE under a sense script: the next key of the script.
+void Device::ScriptedSense(FaultRule& script, const Request& request, Reply& reply) {
+    uint8_t key = script.keys[script.seen % script.keys.size()];
+    ++script.seen;
+    if (script.when != "always" && script.seen >= script.keys.size())
+        script.spent = true;
+    uint8_t code = key == 6 ? 0x28 : key == 2 ? 0x04 : key ? script.senseCode : 0;
+    uint8_t qualifier = key == 2 ? 0x01 : 0;
+    Bytes sense = SenseBytes(key, code, qualifier);
+    sense.resize(std::min<size_t>(sense.size(), request.length));
+    reply.dataIn = sense;
+    reply.fault = script.Name();
+}
+
+// The answer of a present device: an injected fault, else the model's.
+void Device::Answer(const DeviceConfig& config, DeviceState& state, const Request& request,
+                    Reply& reply) {
+    FaultList faults;
+    faults.Load(Path("faults.ini"));
+    if (FaultRule* rule = faults.Fire("gone", &request)) {
+        reply.outcome = Outcome::Gone;
+        reply.fault = rule->Name();
+    } else if (FaultRule* rule = faults.Fire("hang", &request)) {
+        reply.outcome = Outcome::Hung;
+        reply.fault = rule->Name();
+    } else if (FaultRule* rule = faults.Fire("fail", &request)) {
+        reply.Fail(rule->senseKey, rule->senseCode, rule->senseQualifier);
+        reply.fault = rule->Name();
+    } else if (FaultRule* script = !request.cdb.empty() && request.cdb[0] == 0x03
+                                       ? faults.Find("sense")
+                                       : nullptr) {
+        ScriptedSense(*script, request, reply);
+    } else if (FaultRule* rule = faults.Fire("nostatus", &request)) {
+        Run(config, state, request, reply);
+        if (reply.outcome == Outcome::Good)
+            reply.outcome = Outcome::NoStatus;
+        reply.fault = rule->Name();
+    } else if (FaultRule* cut = request.cdb.size() >= 10 && request.cdb[0] == 0x2A
+                                    ? faults.Find("powercut")
+                                    : nullptr) {
+        PowerCut(*cut, config, state, request, reply);
+    } else {
+        Run(config, state, request, reply);
+    }
+    if (!faults.Rules().empty())
+        faults.Save(Path("faults.ini"));
+    if (reply.outcome == Outcome::Check) {
+        state.senseKey = reply.senseKey;
+        state.senseCode = reply.senseCode;
+        state.senseQualifier = reply.senseQualifier;
+    }
+}
+
+Reply Device::Execute(const Request& request, uint64_t generation) {
+    FileLock lock(Path("device.lock"));
+    Reply reply;
+    reply.outcome = Outcome::Gone;
+    DeviceConfig config;
+    Settings settings;
+    if (!ReadConfig(config) || !ReadSettings(Path("state.ini"), settings))
+        return reply;
+    DeviceState state = DeviceState::FromSettings(settings);
+    BusState bus = machine_.Bus();
+    const BusEntry* entry = bus.Find(serial_);
+    const bool present = entry && entry->attached && entry->generation == generation;
+    if (present) {
+        reply.outcome = Outcome::Good;
+        Sync(state, entry);
+        Answer(config, state, request, reply);
+    }
+    ++state.sequence;
+    WriteState(state);
+
+    std::string lines;
+    if (!reply.fault.empty())
+        lines += "FAULT " + reply.fault + "\n";
+    lines += TranscriptLine(state.sequence, platform::GetTickCount(), ::GetCurrentProcessId(),
+                            request, reply) +
+             "\n";
+    AppendText(Path("transcript.log"), lines);
+    if (!present)
+        return reply;
+
+    if (reply.outcome == Outcome::Gone)
+        machine_.Depart(serial_);
+    if (reply.leave != Leave::Stay) {
+        uint32_t returnMs = kReturnAfterMs;
+        bool never = FireFault("noreturn");
+        if (never) {
+            AppendText(Path("transcript.log"), "FAULT noreturn\n");
+        } else if (FireFault("late", &returnMs)) {
+            AppendText(Path("transcript.log"), "FAULT late ms=" + std::to_string(returnMs) + "\n");
+        }
+        machine_.ScheduleLeave(serial_, platform::RealDuration(kLeaveAfterMs),
+                               never ? int64_t(-1) : int64_t(platform::RealDuration(returnMs)),
+                               reply.leave == Leave::SwapToDisk ? "DISK" : "");
+    }
+    return reply;
+}
+
+bool Device::AddFault(const FaultRule& rule) {
+    FileLock lock(Path("device.lock"));
+    DeviceState state;
+    ReadState(state); // the arrival that already happened is not the rule's
+    FaultList faults;
+    faults.Load(Path("faults.ini"));
+    faults.Rules().push_back(rule);
+    return faults.Save(Path("faults.ini"));
+}
+
+bool Device::ClearFaults() {
+    FileLock lock(Path("device.lock"));
+    return WriteText(Path("faults.ini"), "");
+}
+
+std::string Device::FaultsText() const {
+    std::string text;
+    ReadText(Path("faults.ini"), text);
+    return text;
+}
+
+bool Device::FireFault(const std::string& kind, uint32_t* ms) {
+    FileLock lock(Path("device.lock"));
+    FaultList faults;
+    faults.Load(Path("faults.ini"));
+    FaultRule* rule = faults.Fire(kind, nullptr);
+    if (!rule)
+        return false;
+    if (ms)
+        *ms = rule->ms;
+    faults.Save(Path("faults.ini"));
+    return true;
+}
+
+std::string Device::Transcript() const {
+    std::string text;
+    ReadText(Path("transcript.log"), text);
+    return text;
+}
+
+bool Device::VolumeInformation(uint32_t& serial, std::string& fileSystem, std::string& label) {
+    FileLock lock(Path("device.lock"));
+    DeviceState state;
+    DeviceConfig config;
+    if (!ReadState(state) || !ReadConfig(config))
+        return false;
+    if (SharedNow() < state.notReadyUntil)
+        return false;
+    char type[9], name[12];
+    DeviceMedia media = Media();
+    const SectorImage& image = state.secureVisible ? media.secureArea : media.publicArea;
+    if (!ReadVolumeSerial(image, state.VisibleSectors(config), serial, type, name))
+        return false;
+    fileSystem = type;
+    label = name;
+    return true;
+}
+
+bool Device::Ready() {
+    DeviceState state;
+    return ReadState(state) && SharedNow() >= state.notReadyUntil;
+}
+
+bool Device::ExportArea(bool secure, const std::string& target, bool volumeOnly) {
+    FileLock lock(Path("device.lock"));
+    DeviceState state;
+    DeviceConfig config;
+    if (!ReadState(state) || !ReadConfig(config))
+        return false;
+    DeviceMedia media = Media();
+    const SectorImage& image = secure ? media.secureArea : media.publicArea;
+    uint32_t sectors = secure ? state.SecureSectors(config) : state.PublicSectors(config);
+    uint32_t first = 0, count = sectors;
+    if (volumeOnly) {
+        uint8_t mbr[512];
+        if (sectors == 0 || !image.Read(0, 1, mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA)
+            return false;
+        first = Le32(mbr + 454);
+        count = Le32(mbr + 458);
+        if (first == 0 || count == 0 || uint64_t(first) + count > sectors)
+            return false;
+    }
+    return image.Export(target, first, count);
+}
+
+} // namespace simulator

@@ -1,0 +1,74 @@
+#pragma once
+// One simulated device in its folder:
+//   device.ini      configuration (identity, sizes, limits, options)
+//   state.ini       what the device remembers (secure area, password digest, attempts, ...)
+//   faults.ini      injected faults, one rule per line
+//   public.img      the public area, sparse, 512-byte sectors from LBA 0
+//   secure.img      the secure area, a separate address space
+//   hidden.img      the hidden-area pages, 512 bytes each
+//   transcript.log  one line per command received, plus BUS and FAULT lines
+//   device.lock     the lock under which each command runs
+#include <cstdint>
+#include <string>
+
+#include "simulator/Command.h"
+#include "simulator/DeviceConfig.h"
+#include "simulator/DeviceModel.h"
+#include "simulator/Faults.h"
+#include "simulator/Machine.h"
+
+namespace simulator {
+
+class Device {
+public:
+    Device(Machine machine, std::string serial)
+        : machine_(std::move(machine)), serial_(std::move(serial)),
+          folder_(machine_.DeviceFolder(serial_)) {}
+
+    bool Exists() const;
+    const std::string& Serial() const { return serial_; }
+    const std::string& Folder() const { return folder_; }
+
+    // Runs one command that arrived on a handle of the given arrival (generation); a handle
+    // from an earlier arrival, or a device off the bus, gets GONE.
+    Reply Execute(const Request& request, uint64_t generation);
+
+    bool ReadConfig(DeviceConfig& config) const;
+    bool WriteConfig(const DeviceConfig& config);
+    // The state as the device stands now (an arrival brought up).
+    bool ReadState(DeviceState& state);
+    bool WriteState(const DeviceState& state);
+
+    bool AddFault(const FaultRule& rule);
+    bool ClearFaults();
+    std::string FaultsText() const;
+    // A fault of the kind that fires now, counted (for bus-side faults such as noreturn).
+    bool FireFault(const std::string& kind, uint32_t* ms = nullptr);
+
+    std::string Transcript() const;
+
+    // Volume information of the visible area; false when not ready or without FAT.
+    bool VolumeInformation(uint32_t& serial, std::string& fileSystem, std::string& label);
+    bool Ready();
+    // Copies an area's image to a file: the whole area, or (volumeOnly) the partition that
+    // its MBR's first entry names, for tools that want a bare FAT volume (fsck.fat).
+    bool ExportArea(bool secure, const std::string& target, bool volumeOnly = false);
+
+private:
+    std::string Path(const char* name) const { return folder_ + "\\" + name; }
+    // Brings the state up for the bus's current arrival; caller holds the lock.
+    void Sync(DeviceState& state, const BusEntry* entry);
+    DeviceMedia Media() const;
+    void Answer(const DeviceConfig& config, DeviceState& state, const Request& request,
+                Reply& reply);
+    void Run(const DeviceConfig& config, DeviceState& state, const Request& request, Reply& reply);
+    void ScriptedSense(FaultRule& script, const Request& request, Reply& reply);
+    void PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
+                  const Request& request, Reply& reply);
+
+    Machine machine_;
+    std::string serial_;
+    std::string folder_;
+};
+
+} // namespace simulator

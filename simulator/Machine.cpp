@@ -1,0 +1,428 @@
+#include "simulator/Machine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "simulator/VolumeFormat.h"
+
+namespace simulator {
+namespace {
+
+const char kFormat[] = "tessary-machine-1";
+
+bool ProcessAlive(DWORD pid) {
+    if (pid == ::GetCurrentProcessId())
+        return true;
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return false;
+    bool alive = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return alive;
+}
+
+// Wine and Windows before XP number their versions this way; Windows 98 and Windows 2000
+// before Service Pack 3 show a new device as its CD-ROM volume first.
+std::string HostPresentation() {
+    OSVERSIONINFOEXA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info)))
+        return "DISK";
+    if (info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && info.dwMinorVersion == 10)
+        return "CD";
+    if (info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion == 5 &&
+        info.dwMinorVersion == 0 && info.wServicePackMajor < 3)
+        return "CD";
+    return "DISK";
+}
+
+std::string Presentation(const std::string& configured) {
+    if (configured == "cd")
+        return "CD";
+    if (configured == "disk")
+        return "DISK";
+    if (configured == "cd+disk")
+        return "CD+DISK";
+    return HostPresentation();
+}
+
+int64_t Field64(const std::string& text) {
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+} // namespace
+
+std::vector<Volume> BusEntry::Volumes() const {
+    std::vector<Volume> volumes;
+    bool cd = presentation == "CD" || presentation == "CD+DISK";
+    bool disk = presentation == "DISK" || presentation == "CD+DISK";
+    size_t next = 0;
+    if (cd && next < letters.size())
+        volumes.push_back({letters[next++], true});
+    if (disk && next < letters.size())
+        volumes.push_back({letters[next++], false});
+    return volumes;
+}
+
+BusEntry* BusState::Find(const std::string& serial) {
+    for (BusEntry& e : entries) {
+        if (e.serial == serial)
+            return &e;
+    }
+    return nullptr;
+}
+
+const BusEntry* BusState::Find(const std::string& serial) const {
+    return const_cast<BusState*>(this)->Find(serial);
+}
+
+const BusEntry* BusState::Owner(char letter) const {
+    letter = char(std::toupper(static_cast<unsigned char>(letter)));
+    for (const BusEntry& e : entries) {
+        if (e.attached && e.letters.find(letter) != std::string::npos)
+            return &e;
+    }
+    return nullptr;
+}
+
+DWORD BusState::Mask() const {
+    DWORD mask = 0;
+    for (const BusEntry& e : entries) {
+        if (!e.attached)
+            continue;
+        for (char l : e.letters)
+            mask |= 1u << (l - 'A');
+    }
+    return mask;
+}
+
+bool Machine::Create(const std::string& folder, unsigned speed, std::string& error) {
+    if (FileExists(folder + "\\machine.ini")) {
+        error = "a machine exists already in " + folder;
+        return false;
+    }
+    if (!MakeFolder(folder)) {
+        error = "cannot create the folder " + folder;
+        return false;
+    }
+    Settings settings = {{"format", kFormat}};
+    if (speed)
+        settings["speed"] = std::to_string(speed);
+    if (!WriteText(folder + "\\bus.ini", "") ||
+        !WriteSettings(folder + "\\machine.ini", settings)) {
+        error = "cannot write the machine's files in " + folder;
+        return false;
+    }
+    return true;
+}
+
+bool Machine::Exists() const {
+    Settings settings;
+    return ReadSettings(folder_ + "\\machine.ini", settings) && settings["format"] == kFormat;
+}
+
+unsigned Machine::Speed() const {
+    Settings settings;
+    if (!ReadSettings(folder_ + "\\machine.ini", settings))
+        return 0;
+    return unsigned(std::strtoul(settings["speed"].c_str(), nullptr, 10));
+}
+
+bool Machine::AddDevice(const DeviceConfig& config, std::string& error) {
+    error = config.Problem();
+    if (!error.empty())
+        return false;
+    FileLock lock(LockPath());
+    BusState bus = ReadBus();
+    if (bus.Find(config.serial) || FolderExists(DeviceFolder(config.serial))) {
+        error = "a device with the serial " + config.serial + " exists already";
+        return false;
+    }
+    std::string folder = DeviceFolder(config.serial);
+    SectorImage publicArea(folder + "\\public.img"), secureArea(folder + "\\secure.img");
+    SectorImage pages(folder + "\\hidden.img");
+    uint32_t volumeSerial = 0x5A5A0000u;
+    for (char ch : config.serial)
+        volumeSerial = volumeSerial * 31 + uint8_t(ch);
+    if (!MakeFolder(folder) || !FormatVolume(publicArea, config.totalSectors, volumeSerial) ||
+        !secureArea.Recreate(0) || !pages.Recreate(config.PageCount()) ||
+        !WriteSettings(folder + "\\device.ini", config.ToSettings()) ||
+        !WriteSettings(folder + "\\state.ini", DeviceState().ToSettings()) ||
+        !WriteText(folder + "\\transcript.log", "")) {
+        error = "cannot write the device's files in " + folder;
+        return false;
+    }
+    BusEntry entry;
+    entry.serial = config.serial;
+    bus.entries.push_back(entry);
+    return WriteBus(bus) || (error = "cannot write the bus", false);
+}
+
+std::vector<std::string> Machine::DeviceSerials() const {
+    std::vector<std::string> serials;
+    for (const BusEntry& e : ReadBus().entries)
+        serials.push_back(e.serial);
+    return serials;
+}
+
+BusState Machine::ReadBus() const {
+    BusState bus;
+    std::string text;
+    ReadText(BusPath(), text);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "lock") {
+            VolumeLock lock;
+            std::string letter;
+            words >> letter >> lock.pid >> lock.handle;
+            if (letter.size() == 1) {
+                lock.letter = letter[0];
+                bus.locks.push_back(lock);
+            }
+            continue;
+        }
+        if (kind != "device")
+            continue;
+        BusEntry e;
+        words >> e.serial;
+        std::string word;
+        while (words >> word) {
+            size_t eq = word.find('=');
+            if (eq == std::string::npos)
+                continue;
+            std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+            if (value == "-")
+                value.clear();
+            if (key == "attached")
+                e.attached = value == "1";
+            else if (key == "gen")
+                e.generation = uint64_t(Field64(value));
+            else if (key == "pres")
+                e.presentation = value;
+            else if (key == "letters")
+                e.letters = value;
+            else if (key == "reentry")
+                e.reentry = value == "1";
+            else if (key == "arrived")
+                e.arrivedAt = Field64(value);
+            else if (key == "leave")
+                e.leaveAt = Field64(value);
+            else if (key == "return")
+                e.returnAt = Field64(value);
+            else if (key == "returnas")
+                e.returnAs = value;
+        }
+        if (!e.serial.empty())
+            bus.entries.push_back(e);
+    }
+    return bus;
+}
+
+bool Machine::WriteBus(const BusState& bus) const {
+    std::ostringstream text;
+    auto dash = [](const std::string& v) { return v.empty() ? std::string("-") : v; };
+    for (const BusEntry& e : bus.entries) {
+        text << "device " << e.serial << " attached=" << (e.attached ? 1 : 0)
+             << " gen=" << e.generation << " pres=" << dash(e.presentation)
+             << " letters=" << dash(e.letters) << " reentry=" << (e.reentry ? 1 : 0)
+             << " arrived=" << e.arrivedAt << " leave=" << e.leaveAt << " return=" << e.returnAt
+             << " returnas=" << dash(e.returnAs) << "\n";
+    }
+    for (const VolumeLock& l : bus.locks) {
+        text << "lock " << l.letter << " " << l.pid << " " << l.handle << "\n";
+    }
+    return WriteText(BusPath(), text.str());
+}
+
+void Machine::Note(const std::string& serial, const std::string& line) const {
+    AppendText(DeviceFolder(serial) + "\\transcript.log", line + "\n");
+}
+
+bool Machine::Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) const {
+    Settings settings;
+    ReadSettings(DeviceFolder(entry.serial) + "\\device.ini", settings);
+    DeviceConfig config = DeviceConfig::FromSettings(settings);
+    if (entry.presentation.empty())
+        entry.presentation = Presentation(config.presentation);
+    if (reentry && !entry.returnAs.empty())
+        entry.presentation = entry.returnAs;
+    entry.returnAs.clear();
+    size_t needed = entry.presentation == "CD+DISK" ? 2 : 1;
+    DWORD taken = ::GetLogicalDrives() | bus.Mask();
+    std::string letters;
+    std::string preferred = !config.letters.empty() ? config.letters : entry.letters;
+    for (char l : preferred) {
+        if (letters.size() < needed && !(taken & (1u << (l - 'A')))) {
+            letters += l;
+            taken |= 1u << (l - 'A');
+        }
+    }
+    for (char l = 'D'; l <= 'Y' && letters.size() < needed; ++l) {
+        if (!(taken & (1u << (l - 'A')))) {
+            letters += l;
+            taken |= 1u << (l - 'A');
+        }
+    }
+    if (letters.size() < needed)
+        return false; // no room in the drive table: the device stays off the bus
+    entry.letters = letters;
+    entry.attached = true;
+    entry.reentry = reentry;
+    entry.arrivedAt = now;
+    entry.leaveAt = 0;
+    entry.returnAt = 0;
+    ++entry.generation;
+    Note(entry.serial, "BUS arrive " + entry.presentation + " " + letters);
+    return true;
+}
+
+void Machine::Detach(BusState& bus, BusEntry& entry) const {
+    bus.locks.erase(std::remove_if(bus.locks.begin(), bus.locks.end(),
+                                   [&](const VolumeLock& l) {
+                                       return entry.letters.find(l.letter) != std::string::npos;
+                                   }),
+                    bus.locks.end());
+    entry.attached = false;
+    entry.leaveAt = 0;
+    Note(entry.serial, "BUS leave " + entry.presentation + " " + entry.letters);
+}
+
+bool Machine::ApplyDue(BusState& bus, int64_t now) const {
+    bool changed = false;
+    for (BusEntry& e : bus.entries) {
+        if (e.attached && e.leaveAt > 0 && now >= e.leaveAt) {
+            Detach(bus, e);
+            changed = true;
+        }
+        if (!e.attached && e.returnAt > 0 && now >= e.returnAt) {
+            if (!Arrive(bus, e, true, now)) {
+                e.returnAt = 0;
+                Note(e.serial, "BUS no free drive letter");
+            }
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+BusState Machine::Bus() const {
+    BusState bus = ReadBus();
+    int64_t now = SharedNow();
+    bool due = std::any_of(bus.entries.begin(), bus.entries.end(), [&](const BusEntry& e) {
+        return (e.attached && e.leaveAt > 0 && now >= e.leaveAt) ||
+               (!e.attached && e.returnAt > 0 && now >= e.returnAt);
+    });
+    if (!due)
+        return bus;
+    FileLock lock(LockPath());
+    bus = ReadBus();
+    if (ApplyDue(bus, SharedNow()))
+        WriteBus(bus);
+    return bus;
+}
+
+bool Machine::Plug(const std::string& serial, std::string& error) {
+    FileLock lock(LockPath());
+    BusState bus = ReadBus();
+    ApplyDue(bus, SharedNow());
+    BusEntry* entry = bus.Find(serial);
+    if (!entry) {
+        error = "no device with the serial " + serial;
+        return false;
+    }
+    if (entry->attached) {
+        error = "the device " + serial + " is plugged in already";
+        return false;
+    }
+    if (!Arrive(bus, *entry, false, SharedNow())) {
+        error = "no free drive letter for the device " + serial;
+        return false;
+    }
+    return WriteBus(bus) || (error = "cannot write the bus", false);
+}
+
+bool Machine::Unplug(const std::string& serial, std::string& error) {
+    FileLock lock(LockPath());
+    BusState bus = ReadBus();
+    ApplyDue(bus, SharedNow());
+    BusEntry* entry = bus.Find(serial);
+    if (!entry) {
+        error = "no device with the serial " + serial;
+        return false;
+    }
+    if (!entry->attached && entry->returnAt == 0) {
+        error = "the device " + serial + " is not plugged in";
+        return false;
+    }
+    if (entry->attached)
+        Detach(bus, *entry);
+    entry->returnAt = 0;
+    return WriteBus(bus) || (error = "cannot write the bus", false);
+}
+
+void Machine::ScheduleLeave(const std::string& serial, int64_t leaveMs, int64_t returnMs,
+                            const std::string& returnAs) {
+    FileLock lock(LockPath());
+    BusState bus = ReadBus();
+    BusEntry* entry = bus.Find(serial);
+    if (!entry || !entry->attached)
+        return;
+    int64_t now = SharedNow();
+    entry->leaveAt = now + std::max<int64_t>(leaveMs, 1);
+    entry->returnAt = returnMs < 0 ? -1 : entry->leaveAt + std::max<int64_t>(returnMs, 1);
+    entry->returnAs = returnAs;
+    WriteBus(bus);
+}
+
+void Machine::Depart(const std::string& serial) {
+    FileLock lock(LockPath());
+    BusState bus = ReadBus();
+    BusEntry* entry = bus.Find(serial);
+    if (!entry || !entry->attached)
+        return;
+    Detach(bus, *entry);
+    entry->returnAt = 0;
+    WriteBus(bus);
+}
+
+bool Machine::LockVolume(char letter, DWORD pid, uint32_t handle) {
+    FileLock lock(LockPath());
+    BusState bus = ReadBus();
+    std::erase_if(bus.locks, [](const VolumeLock& l) { return !ProcessAlive(l.pid); });
+    for (const VolumeLock& l : bus.locks) {
+        if (l.letter == letter) {
+            if (l.pid == pid && l.handle == handle)
+                return true;
+            WriteBus(bus);
+            return false;
+        }
+    }
+    bus.locks.push_back({letter, pid, handle});
+    return WriteBus(bus);
+}
+
+void Machine::UnlockVolume(char letter, DWORD pid, uint32_t handle) {
+    FileLock lock(LockPath());
+    BusState bus = ReadBus();
+    size_t before = bus.locks.size();
+    std::erase_if(bus.locks, [&](const VolumeLock& l) {
+        return l.letter == letter && l.pid == pid && l.handle == handle;
+    });
+    if (bus.locks.size() != before)
+        WriteBus(bus);
+}
+
+bool Machine::LockedByOther(char letter, DWORD pid, uint32_t handle) const {
+    for (const VolumeLock& l : ReadBus().locks) {
+        if (l.letter == letter && !(l.pid == pid && l.handle == handle) && ProcessAlive(l.pid))
+            return true;
+    }
+    return false;
+}
+
+} // namespace simulator
