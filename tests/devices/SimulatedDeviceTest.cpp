@@ -4,6 +4,7 @@
 #include "source/CommandTransport.h"
 #include "source/DeviceDescriptor.h"
 #include "source/DeviceHandle.h"
+#include "source/DeviceImpl.h"
 #include "source/DeviceValidatorSCSI.h"
 #include "source/DeviceValidatorVolume.h"
 #include "source/OSPlatform.h"
@@ -23,6 +24,7 @@ const char kStranger[] = "SIMSTRANGE000004"; // firmware 2.65 with another ident
 const char kLarge[] = "SIMLARGE00000005";    // 4 GiB, with session mode and flag byte 4
 const char kSlow[] = "SIMSLOW000000006";     // not ready for a while after arrival
 const char kStuck[] = "SIMSTUCK00000007";    // not ready for longer than anyone waits
+const char kCached[] = "SIMCACHED0000008";   // 4 GiB, read once and then unplugged
 
 std::string g_folder;
 
@@ -33,7 +35,7 @@ public:
         std::string error;
         ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
         simulator::Machine machine(g_folder);
-        for (const char* serial : {kDisk, kCd, kOld, kStranger, kLarge, kSlow, kStuck}) {
+        for (const char* serial : {kDisk, kCd, kOld, kStranger, kLarge, kSlow, kStuck, kCached}) {
             simulator::DeviceConfig config = testing_machine::Config(serial);
             std::string name = serial;
             if (name == kCd)
@@ -44,7 +46,7 @@ public:
                 config.vendor = "TRVLK";
                 config.product = "STASHDRV1 Stick";
             }
-            if (name == kLarge) {
+            if (name == kLarge || name == kCached) {
                 config.totalSectors = 8388608;
                 config.sessionMode = 1;
                 config.flag4 = 1;
@@ -73,6 +75,7 @@ CDeviceDescriptor Arrival(const char* serial, int kind) {
     char letter = entry->letters[0];
     descriptor.SetDriveLetters(1u << (letter - 'A'));
     descriptor.SetKind(kind);
+    descriptor.SetStatus(CDeviceDescriptor::kStatusConnected);
     std::string path = std::string("\\\\.\\") + letter + ":";
     descriptor.SetPath(path.c_str(), DeviceKind::kDevice, -1);
     descriptor.SetPath(path.c_str(), kind, -1);
@@ -167,6 +170,25 @@ TEST(SimulatedUtilities, CapacityAndFlagsOfAFourGigabyteDevice) {
     EXPECT_EQ(bytes, 65536ull * 512);
     ASSERT_TRUE(CSDKUtils::GetConfigFlags(plainHandle, flags, &environment));
     EXPECT_EQ(flags, 0u);
+}
+
+TEST(SimulatedDeviceObject, CapacityIsReadOnceAndKeptInSixtyFourBits) {
+    if (!CSDKUtils::IsDirectAccessAvailable())
+        GTEST_SKIP() << "vendor commands need direct access";
+    CDeviceDescriptor descriptor = Arrival(kCached, DeviceKind::kDisk);
+    descriptor.SetFirmwareVersion(CFirmwareVersion("4.70"));
+    CDeviceImpl device(descriptor);
+    std::uint64_t bytes = 0;
+    ASSERT_EQ(device.GetCapacity(bytes), 0);
+    EXPECT_EQ(bytes, 4ull << 30);
+    std::string error;
+    ASSERT_TRUE(simulator::Machine(g_folder).Unplug(kCached, error)) << error;
+    // Gone, yet the capacity read before is still known.
+    bytes = 0;
+    EXPECT_EQ(device.GetCapacity(bytes), 0);
+    EXPECT_EQ(bytes, 4ull << 30);
+    std::uint32_t flags = 0;
+    EXPECT_EQ(device.GetConfigFlags(flags), 3);
 }
 
 TEST(SimulatedUtilities, WaitForReadyEndsWhenTheDeviceIsReadyOrTheLimitPasses) {
