@@ -5,6 +5,7 @@
 #include "source/HIDCommandTransport.h"
 #include "source/HIDHandleMgr.h"
 #include "source/NamedMutex.h"
+#include "source/PKTSDK.h"
 #include "source/VendorCommands.h"
 #include "tests/hid/FakeHidDevice.h"
 
@@ -354,6 +355,27 @@ TEST(HidHandles, OneMutexPerSerialAndTheReadingHandleReturns) {
     EXPECT_EQ(manager->getHandleOf(caller), reading);
     EXPECT_TRUE(reading->IsOpen());
     manager->closeHandleOf(descriptor.GetSerial());
+    DeleteFileA(path.c_str());
+}
+
+TEST(HidHandles, ADeviceThatLeavesHasItsReadingHandleClosed) {
+    char folder[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, folder);
+    std::string path =
+        std::string(folder) + "tessary-hid-leave-" + std::to_string(GetCurrentProcessId());
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(file);
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(NextSerial().c_str());
+    descriptor.SetStatus(CDeviceDescriptor::kStatusConnected);
+    descriptor.SetPath(path.c_str(), DeviceKind::kDevice, -1);
+    CDeviceHandle caller(descriptor);
+    CDeviceHandle* reading = CHIDHandleMgr::Instance()->getHandleOf(caller);
+    ASSERT_TRUE(reading && reading->IsOpen());
+    CPKTSDK sdk;
+    ASSERT_EQ(sdk.DeviceConnected(&descriptor), CDeviceRegistry::kConnected);
+    EXPECT_EQ(sdk.DeviceDisconnected(descriptor), CDeviceRegistry::kDisconnected);
+    EXPECT_FALSE(reading->IsOpen());
     DeleteFileA(path.c_str());
 }
 

@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "source/DeviceDescriptor.h"
 #include "source/DeviceHandle.h"
 #include "source/DeviceValidatorHID.h"
@@ -298,6 +299,8 @@ TEST(VolumeValidator, SerialNumberInDecimal) {
 }
 
 TEST(VolumeValidator, ThirdAttemptCountsAndThreeFailuresRefuse) {
+    unsigned previous = platform::ClockSpeed();
+    platform::SetClockSpeed(100);
     for (int failures : {2, 3}) {
         fakes::VolumeQueries queries;
         queries.failuresBeforeSerial = failures;
@@ -309,6 +312,7 @@ TEST(VolumeValidator, ThirdAttemptCountsAndThreeFailuresRefuse) {
         EXPECT_EQ(validator.Validate(handle, &descriptor), expected);
         EXPECT_EQ(queries.volumeRoots.size(), 3u);
     }
+    platform::SetClockSpeed(previous);
 }
 
 TEST(VolumeValidator, NoDriveLetterIsNoAccess) {
