@@ -1,8 +1,7 @@
 #include "source/OSPlatform.h"
 
-#include "source/HIDChannelWin.h"
-
 #include "source/DriveStringProvider.h"
+#include "source/HIDChannelWin.h"
 #include "source/PathResolvers.h"
 #include "source/SCSIExecWin98.h"
 #include "source/SCSIExecWinMe.h"
