@@ -52,8 +52,10 @@ bool CHIDChannel::run(CDeviceHandle& handle, CHIDCommandHeader& header) {
 
     unsigned char report[kReportSize] = {};
     std::memcpy(report + 1, header.bytes(), header.size());
-    std::uint32_t expected =
-        (header.noStatusReply() ? 0 : 1) + (header.isDataIn() ? header.getReportCount() : 0);
+    // The reader is asked for the reports that will come: the data chunks, not the header's
+    // report count, which is one too many for a length that is a multiple of 62.
+    std::uint32_t chunks = (header.getDataLength() + kPayloadSize - 1) / kPayloadSize;
+    std::uint32_t expected = (header.noStatusReply() ? 0 : 1) + (header.isDataIn() ? chunks : 0);
     writeReport(handle, report, header, expected, false);
 
     bool secret = IsSecretCode(header.getCode());

@@ -169,6 +169,19 @@ TEST(HidExchange, DataToTheDevice) {
     EXPECT_EQ(c.device.ReportsReceived(), 4);
 }
 
+TEST(HidExchange, ALengthOfWholeReportsLeavesNoReadForTheNextCommand) {
+    Connected c;
+    FakeHidDevice::Behaviour behaviour;
+    behaviour.dataIn = Pattern(124);
+    c.device.SetBehaviour(behaviour);
+    for (int round = 0; round < 3; ++round) {
+        CDeviceCommand command(124, 0x0777, CDeviceCommand::kDataIn, CDeviceCommand::kNoLun);
+        ASSERT_TRUE(c.Run(command)) << round;
+        EXPECT_EQ(std::vector<unsigned char>(command.getData(), command.getData() + 124),
+                  Pattern(124));
+    }
+}
+
 TEST(HidExchange, StatusDecides) {
     struct Case {
         std::uint16_t status;
