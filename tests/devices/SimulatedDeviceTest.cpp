@@ -191,6 +191,26 @@ TEST(SimulatedDeviceObject, CapacityIsReadOnceAndKeptInSixtyFourBits) {
     EXPECT_EQ(device.GetConfigFlags(flags), 3);
 }
 
+TEST(SimulatedDeviceObject, LockStatusAndRefresh) {
+    if (!CSDKUtils::IsDirectAccessAvailable())
+        GTEST_SKIP() << "vendor commands need direct access";
+    CDeviceDescriptor current = Arrival(kDisk, DeviceKind::kDisk);
+    current.SetFirmwareVersion(CFirmwareVersion("4.70"));
+    CDeviceImpl device(current);
+    bool locked = true;
+    EXPECT_EQ(device.IsConfigurationLocked(locked), 0);
+    EXPECT_FALSE(locked);
+    CDeviceDescriptor old = Arrival(kOld, DeviceKind::kDisk);
+    old.SetFirmwareVersion(CFirmwareVersion("2.65"));
+    CDeviceImpl oldDevice(old);
+    EXPECT_EQ(oldDevice.IsConfigurationLocked(locked), 21);
+    CDeviceHandle handle(current);
+    EXPECT_TRUE(RefreshFileSystem(handle));
+    CDeviceDescriptor nowhere;
+    CDeviceHandle none(nowhere);
+    EXPECT_FALSE(RefreshFileSystem(none));
+}
+
 TEST(SimulatedUtilities, WaitForReadyEndsWhenTheDeviceIsReadyOrTheLimitPasses) {
     unsigned previous = platform::ClockSpeed();
     platform::SetClockSpeed(50);
