@@ -68,6 +68,7 @@ CDeviceImpl::CDeviceImpl(const CDeviceDescriptor& descriptor)
 CDeviceImpl::~CDeviceImpl() = default;
 
 void CDeviceImpl::BuildApis() {
+    CLockGuard guard(m_lock);
     m_apis.clear();
     if (CAPIBuilder* builder = CAPIBuilder::Installed())
         builder->registerAPIsForVersion(Descriptor().GetFirmwareVersion(), m_apis, this);
@@ -139,6 +140,7 @@ CDeviceDescriptor CDeviceImpl::Descriptor() const {
 }
 
 CAPIBase* CDeviceImpl::GetApi(const std::string& name) const {
+    CLockGuard guard(m_lock);
     return m_apis.find(name);
 }
 

@@ -41,7 +41,6 @@ public:
     CDeviceDescriptor Descriptor() const;
 
     CAPIBase* GetApi(const std::string& name) const;
-    std::size_t ApiCount() const { return m_apis.size(); }
     // 0 when the ready event was signalled within the time, else 1.
     int WaitReady(bool& signalled, unsigned milliseconds);
 
