@@ -1,0 +1,114 @@
+#include "source/SCSIExecWinMe.h"
+
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "source/Logger.h"
+
+#include <cstring>
+
+namespace {
+
+std::uint8_t StatusByte(DWORD supportInfo) {
+    return (supportInfo >> 8) & 0xFF;
+}
+
+} // namespace
+
+bool CSCSIExecWinMe::fillRequest(CAspiExecRequest& request, HANDLE device, const unsigned char* cdb,
+                                 std::uint32_t cdbLength, unsigned char* data,
+                                 std::uint32_t dataLength, unsigned char dataIn, HANDLE event) {
+    std::uintptr_t adapter = reinterpret_cast<std::uintptr_t>(device);
+    if (adapter > 255 || cdbLength > kMaxCdbLength || (cdbLength > 0 && cdb == nullptr))
+        return false;
+    std::memset(&request, 0, sizeof(request));
+    request.command = kExecCommand;
+    request.adapter = static_cast<std::uint8_t>(adapter);
+    request.flags = (dataIn != 0 ? kFlagDataIn : kFlagDataOut) | kFlagEventNotify;
+    request.bufferLength = dataLength;
+    request.buffer = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data));
+    request.senseLength = kSenseLength;
+    request.cdbLength = static_cast<std::uint8_t>(cdbLength);
+    request.completionEvent = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(event));
+    if (cdbLength > 0)
+        std::memcpy(request.cdb, cdb, cdbLength);
+    return true;
+}
+
+void CSCSIExecWinMe::init() {
+    CLockGuard guard(m_lock);
+    m_module = platform::LoadLibraryA("wnaspi32.dll");
+    if (m_module != nullptr) {
+        m_send = reinterpret_cast<SendCommand>(
+            reinterpret_cast<void*>(platform::GetProcAddress(m_module, "SendASPI32Command")));
+        m_supportInfo = reinterpret_cast<SupportInfo>(
+            reinterpret_cast<void*>(platform::GetProcAddress(m_module, "GetASPI32SupportInfo")));
+    }
+    if (m_send != nullptr && m_supportInfo != nullptr) {
+        std::uint8_t status = StatusByte(m_supportInfo());
+        if (status == kStatusDone || status == kStatusNoAdapters) {
+            PKT_ERROR("CSCSIExecWinMe::init ASAPI Dll loaded\n");
+            return;
+        }
+    }
+    Unload();
+    PKT_ERROR("CSCSIExecWinMe::init ERROR loading the ASAPI Dll\n");
+}
+
+void CSCSIExecWinMe::uninit() {
+    CLockGuard guard(m_lock);
+    if (m_module == nullptr)
+        return;
+    Unload();
+    PKT_ERROR("CSCSIExecWinMe::init ASAPI Dll unloaded\n");
+}
+
+bool CSCSIExecWinMe::isLoaded() {
+    CLockGuard guard(m_lock);
+    return m_module != nullptr;
+}
+
+void CSCSIExecWinMe::Unload() {
+    if (m_module != nullptr)
+        platform::FreeLibrary(m_module);
+    m_module = nullptr;
+    m_send = nullptr;
+    m_supportInfo = nullptr;
+}
+
+std::uint32_t CSCSIExecWinMe::hostAdapterCount() {
+    CLockGuard guard(m_lock);
+    if (m_supportInfo == nullptr)
+        return 0;
+    DWORD info = m_supportInfo();
+    return StatusByte(info) == kStatusDone ? info : 0;
+}
+
+bool CSCSIExecWinMe::Exec(HANDLE device, const unsigned char* cdb, std::uint32_t cdbLength,
+                          unsigned char* data, std::uint32_t dataLength, unsigned char dataIn,
+                          unsigned char) {
+    CLockGuard guard(m_lock);
+    if (m_send == nullptr)
+        return false;
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr)
+        return false;
+    CAspiExecRequest request;
+    bool ok = fillRequest(request, device, cdb, cdbLength, data, dataLength, dataIn, event) &&
+              Send(request, event);
+    CloseHandle(event);
+    return ok;
+}
+
+bool CSCSIExecWinMe::Send(CAspiExecRequest& request, HANDLE event) {
+    try {
+        ResetEvent(event);
+        m_send(&request);
+        // ASPI writes the status from its own thread once the command completes.
+        if (reinterpret_cast<volatile std::uint8_t&>(request.status) == kStatusPending)
+            platform::WaitForSingleObject(event, INFINITE);
+        return reinterpret_cast<volatile std::uint8_t&>(request.status) == kStatusDone;
+    } catch (...) {
+        PKT_DEBUG("CSCSIExecWinMe::Exec - Exception - SCSI execution failed");
+        return false;
+    }
+}
