@@ -33,13 +33,13 @@ struct DeviceConfig {
     uint32_t notReadyMs = 0;             // not-ready window after each arrival (device clock)
     uint32_t attentionPolls = 0;         // REQUEST SENSE gives 6/28/00 this often after a change
     bool hid = false;                    // shows its HID interface (on the NT family)
-    uint32_t vid = 0x2E7A, pid = 0x0101; // USB vendor and product ids
+    uint32_t vid = 0x3A5D, pid = 0x0101; // USB vendor and product ids
     uint32_t hidVersion = 0x0100;        // HidD_GetAttributes VersionNumber
     std::string hidProduct;              // HID product string, up to 16; empty: the product
     std::string hidSerial;               // HID serial string; empty: the serial
     std::string hidManufacturer;         // HID manufacturer string, up to 8; empty: the vendor
     // Input and output data index counts, then the usage pages of the 3 input value caps.
-    std::string hidIdentity = "3,1,0xFF00,0xFF00,0xFF00";
+    std::string hidIdentity = "3,1,0xFF00,0xFF01,0xFF02";
     std::string modulus;              // the device key, hex; empty: the built-in test key
     std::string privateExponent3;     // d for e = 3
     std::string privateExponent65537; // d for e = 65537

@@ -259,7 +259,7 @@ HidResult Exchange(HANDLE writer, Reader& reader, uint16_t code, bool in, Bytes 
 TEST(Hid, InterfaceIdentityAnswersAsConfigured) {
     ONLY_ON(NT);
     std::string path = HidPathOf(kHid);
-    ASSERT_EQ(path, std::string("\\\\?\\hid#vid_2e7a&pid_0101#") + kHid +
+    ASSERT_EQ(path, std::string("\\\\?\\hid#vid_3a5d&pid_0101#") + kHid +
                         "#{4d1e55b2-f16f-11cf-88cb-001111000030}");
     EXPECT_EQ(HidPathOf(kBoth), ""); // a device without a HID interface
     HANDLE h = OpenHid(path);
@@ -267,7 +267,7 @@ TEST(Hid, InterfaceIdentityAnswersAsConfigured) {
     HIDD_ATTRIBUTES attributes = {};
     attributes.Size = sizeof attributes;
     ASSERT_TRUE(platform::HidD_GetAttributes(h, &attributes));
-    EXPECT_EQ(attributes.VendorID, 0x2E7A);
+    EXPECT_EQ(attributes.VendorID, 0x3A5D);
     EXPECT_EQ(attributes.ProductID, 0x0101);
 
     struct StringCase {
@@ -300,8 +300,9 @@ TEST(Hid, InterfaceIdentityAnswersAsConfigured) {
     ASSERT_EQ(platform::HidP_GetSpecificValueCaps(HidP_Input, 0, 0, 0, values, &count, preparsed),
               HIDP_STATUS_SUCCESS);
     EXPECT_EQ(count, 3);
-    for (const HIDP_VALUE_CAPS& v : values)
-        EXPECT_EQ(v.UsagePage, 0xFF00);
+    EXPECT_EQ(values[0].UsagePage, 0xFF00);
+    EXPECT_EQ(values[1].UsagePage, 0xFF01);
+    EXPECT_EQ(values[2].UsagePage, 0xFF02);
     count = 2;
     EXPECT_EQ(platform::HidP_GetSpecificValueCaps(HidP_Input, 0, 0, 0, values, &count, preparsed),
               HIDP_STATUS_BUFFER_TOO_SMALL);
@@ -703,7 +704,7 @@ DriverCall DriverExec(HANDLE h, const Bytes& cdb, bool in, void* data, uint32_t 
 
 HANDLE OpenDriver(const char* serial) {
     std::string symbolic;
-    std::string id = "VID_2E7A&PID_0101";
+    std::string id = "VID_3A5D&PID_0101";
     if (!KeyValue(HKEY_LOCAL_MACHINE, "Enum\\USB\\" + id + "\\" + serial, "SymbolicName", symbolic))
         return INVALID_HANDLE_VALUE;
     return platform::CreateFileA(("\\\\.\\" + symbolic).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -719,7 +720,7 @@ TEST(Win98, EnumerationKeysLeadToTheDriverDevice) {
     ASSERT_TRUE(PumpUntil([&] { return !(hk = HardwareKeyOfLetter(letters[1])).empty(); }));
     ASSERT_EQ(hk.size(), 91u);
     EXPECT_EQ(hk.substr(0, 14), "SCSI\\DISK&VEN_");
-    EXPECT_EQ(hk.substr(57, 17), "VID_2E7A&PID_0101");
+    EXPECT_EQ(hk.substr(57, 17), "VID_3A5D&PID_0101");
     EXPECT_EQ(hk[74], '\\');
     EXPECT_EQ(hk.substr(75), kBoth);
     std::string cdKey = HardwareKeyOfLetter(letters[0]);
@@ -803,7 +804,7 @@ TEST(Win98, DriverClassEntryNamesAFileOfTheConfiguredVersion) {
     ONLY_ON(Win98);
     std::string entry;
     ASSERT_TRUE(
-        PumpUntil([&] { return !(entry = DriverClassKey("USB\\VID_2E7A&PID_0101")).empty(); }));
+        PumpUntil([&] { return !(entry = DriverClassKey("USB\\VID_3A5D&PID_0101")).empty(); }));
     std::string value;
     for (const char* name : {"MatchingDeviceId", "DevLoader", "DriverDate", "DriverDesc",
                              "EnumName", "InfPath", "InfSection", "NTMPDriver", "ProviderName"})
@@ -841,12 +842,12 @@ TEST(Win98, KeysAndDriverGoWithTheDevice) {
     std::string value;
     ASSERT_TRUE(PumpUntil([&] {
         return HardwareKeyOfLetter(letter).empty() &&
-               !KeyValue(HKEY_LOCAL_MACHINE, std::string("Enum\\USB\\VID_2E7A&PID_0101\\") + kGone,
+               !KeyValue(HKEY_LOCAL_MACHINE, std::string("Enum\\USB\\VID_3A5D&PID_0101\\") + kGone,
                          "SymbolicName", value);
     }));
     EXPECT_FALSE(
         KeyValue(HKEY_LOCAL_MACHINE, "Enum\\" + hk, "CurrentDriveLetterAssignment", value));
-    EXPECT_FALSE(KeyValue(HKEY_LOCAL_MACHINE, std::string("Enum\\USB\\VID_2E7A&PID_0101\\") + kGone,
+    EXPECT_FALSE(KeyValue(HKEY_LOCAL_MACHINE, std::string("Enum\\USB\\VID_3A5D&PID_0101\\") + kGone,
                           "SymbolicName", value));
     Bytes inquiry(96, 0);
     EXPECT_FALSE(DriverExec(h, {0x12, 0, 0, 0, 96, 0}, true, inquiry.data(), 96).ok);
@@ -865,11 +866,11 @@ TEST(Win98, SymbolicNameCanLiveUnderTheMakersKeyOnly) {
     std::string error;
     ASSERT_TRUE(machine.Plug(kGone, error)) << error;
     std::string value;
-    std::string maker = std::string("Software\\Tervalink\\VID_2E7A&PID_0101\\") + kGone;
+    std::string maker = std::string("Software\\Tervalink\\VID_3A5D&PID_0101\\") + kGone;
     EXPECT_TRUE(
         PumpUntil([&] { return KeyValue(HKEY_LOCAL_MACHINE, maker, "SymbolicName", value); }));
     EXPECT_EQ(value, std::string("STASHDRV_") + kGone);
-    EXPECT_FALSE(KeyValue(HKEY_LOCAL_MACHINE, std::string("Enum\\USB\\VID_2E7A&PID_0101\\") + kGone,
+    EXPECT_FALSE(KeyValue(HKEY_LOCAL_MACHINE, std::string("Enum\\USB\\VID_3A5D&PID_0101\\") + kGone,
                           "SymbolicName", value));
     ASSERT_TRUE(machine.Unplug(kGone, error)) << error;
     EXPECT_TRUE(

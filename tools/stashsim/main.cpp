@@ -156,7 +156,7 @@ int Add(const std::vector<std::string>& words) {
         char* end = nullptr;
         unsigned long v = std::strtoul(o[key].c_str(), &end, 0);
         if (o[key].empty() || *end || v > 0xFFFF)
-            Stop(std::string("--") + key + " wants a 16-bit number such as 0x2E7A", 2);
+            Stop(std::string("--") + key + " wants a 16-bit number such as 0x3A5D", 2);
         (key[0] == 'v' ? c.vid : c.pid) = uint32_t(v);
     }
     std::string error = c.Problem();
