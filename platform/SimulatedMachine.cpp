@@ -87,7 +87,10 @@ void RaisePopups(const simulator::BusState& before, const simulator::BusState& n
         const simulator::BusEntry* old = before.Find(e.serial);
         if (!old || e.leftBy != pid)
             continue;
-        if (old->attached && !e.attached && e.returnAt != 0 && config.popupUnsafe != "off")
+        // A departure, also one whose return came before this process looked again.
+        bool left = old->attached && ((!e.attached && e.returnAt != 0) ||
+                                      (e.attached && e.reentry && e.generation != old->generation));
+        if (left && config.popupUnsafe != "off")
             RaisePopup("Unsafe Removal of Device", config.popupUnsafe, false, config.popupDelayMs);
         if (e.attached && e.reentry && old->generation != e.generation) {
             if (config.popupSettings != "off")

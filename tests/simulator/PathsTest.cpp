@@ -652,6 +652,24 @@ TEST(Aspi, LayerCanReportNoAdaptersOrBeMissing) {
     ASSERT_TRUE(machine.WriteConfig(config));
     EXPECT_EQ(platform::LoadLibraryA("wnaspi32.dll"), nullptr);
     config.aspi = "present";
+    config.aspiAtOnce = true; // the request completes inside the call
+    ASSERT_TRUE(machine.WriteConfig(config));
+    Aspi aspi;
+    ASSERT_TRUE(aspi.Load());
+    Bytes inquiry(96, 0);
+    Srb srb;
+    srb.bytes[0] = 2;
+    srb.bytes[2] = AdapterOf(kBoth, false);
+    srb.bytes[3] = 0x08;
+    simulator::PutLe32(srb.bytes + 12, 96);
+    simulator::PutLe32(srb.bytes + 16, uint32_t(uintptr_t(inquiry.data())));
+    srb.bytes[21] = 6;
+    srb.bytes[48] = 0x12;
+    srb.bytes[52] = 96;
+    EXPECT_EQ(aspi.send(srb.bytes), 1u);
+    EXPECT_EQ(srb.Status(), 1);
+    EXPECT_EQ(inquiry[8], 'T');
+    config.aspiAtOnce = false;
     ASSERT_TRUE(machine.WriteConfig(config));
 }
 
@@ -756,6 +774,20 @@ TEST(Win98, EnumerationKeysLeadToTheDriverDevice) {
     uint32_t ready[8] = {1, 0, 0, 0, 6, 0, 0, 0};
     DWORD returned = 0;
     EXPECT_TRUE(platform::DeviceIoControl(h, 0x220000, ready, 32, ready, 32, &returned, nullptr));
+
+    // The driver's faults: a status word for every command, a ready request that fails.
+    simulator::Machine machine = TheMachine();
+    simulator::MachineConfig config = machine.Config();
+    config.driverStatus = 7;
+    config.driverReady = false;
+    ASSERT_TRUE(machine.WriteConfig(config));
+    call = DriverExec(h, VendorCdb(0x40), true, status.data(), 20);
+    EXPECT_TRUE(call.ok);
+    EXPECT_EQ(call.status, 7u);
+    EXPECT_FALSE(platform::DeviceIoControl(h, 0x220000, ready, 32, ready, 32, &returned, nullptr));
+    config.driverStatus = 0;
+    config.driverReady = true;
+    ASSERT_TRUE(machine.WriteConfig(config));
     std::string t = TranscriptOf(kBoth);
     EXPECT_TRUE(Has(t, std::string("W98:") + letters[0] + " INQUIRY cdb=120000006000 in96"));
     EXPECT_TRUE(Has(t, std::string("W98:") + letters[1] + " INQUIRY"));
