@@ -31,6 +31,7 @@ struct Reply {
     Bytes dataIn; // what the device transfers to the host, at most the host's length
     Leave leave = Leave::Stay;
     std::string fault; // name of the injected fault that shaped the answer
+    int hidStatus = -1, hidCode = -1, dropReport = -1; // HID report faults (-1: none)
 
     void Fail(uint8_t key, uint8_t code, uint8_t qualifier = 0) {
         outcome = Outcome::Check;

@@ -144,6 +144,14 @@ void Device::Answer(const DeviceConfig& config, DeviceState& state, const Reques
     } else {
         Run(config, state, request, reply);
     }
+    if (request.path == "HID" && reply.outcome != Outcome::Gone && reply.outcome != Outcome::Hung) {
+        if (FaultRule* rule = faults.Fire("hidreport", &request)) {
+            reply.hidStatus = rule->hidStatus;
+            reply.hidCode = rule->hidCode;
+            reply.dropReport = rule->dropReport;
+            reply.fault = rule->Name();
+        }
+    }
     if (!faults.Rules().empty())
         faults.Save(Path("faults.ini"));
     if (reply.outcome == Outcome::Check) {

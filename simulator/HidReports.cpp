@@ -74,6 +74,8 @@ std::vector<HidReport> HidExchange::Run(Device& device, uint64_t generation, boo
     std::vector<HidReport> answer;
     if (in) {
         for (size_t at = 0; at < length_; at += kChunk) {
+            if (reply.dropReport >= 0 && at / kChunk == size_t(reply.dropReport))
+                continue;
             HidReport data = Empty();
             if (at < reply.dataIn.size()) {
                 size_t n = std::min(kChunk, reply.dataIn.size() - at);
@@ -83,9 +85,14 @@ std::vector<HidReport> HidExchange::Run(Device& device, uint64_t generation, boo
         }
     }
     HidReport status = Empty();
-    status[3] = h[0];
-    status[4] = h[1];
-    status[7] = reply.outcome == Outcome::Good ? 0 : 1;
+    uint16_t code = reply.hidCode >= 0 ? uint16_t(reply.hidCode) : Le16(h);
+    uint16_t result = reply.hidStatus >= 0             ? uint16_t(reply.hidStatus)
+                      : reply.outcome == Outcome::Good ? 0
+                                                       : 1;
+    status[3] = uint8_t(code);
+    status[4] = uint8_t(code >> 8);
+    status[7] = uint8_t(result);
+    status[8] = uint8_t(result >> 8);
     answer.push_back(status);
     return answer;
 }

@@ -62,7 +62,9 @@ std::string ResultText(const Request& r, const Reply& reply) {
     if (r.path == "HID" && reply.outcome == Outcome::Good && reply.leave != Leave::Stay)
         return "NO-STATUS"; // the commands that leave the bus send no status report
     if (r.path == "HID" && (reply.outcome == Outcome::Good || reply.outcome == Outcome::Check))
-        return "HID " + std::to_string(reply.outcome == Outcome::Good ? 0 : 1);
+        return "HID " + std::to_string(reply.hidStatus >= 0             ? reply.hidStatus
+                                       : reply.outcome == Outcome::Good ? 0
+                                                                        : 1);
     switch (reply.outcome) {
     case Outcome::Good:
         return "GOOD";

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <dbt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -382,6 +383,45 @@ TEST(Hid, ReportExchangeCarriesCommandsBothWays) {
     EXPECT_TRUE(Has(t, "HID:hid v=0x0130 cdb=") && Has(t, "out512 d="));
     EXPECT_TRUE(Has(t, "HID:hid v=0x0131") && Has(t, "-> HID 1"));
     EXPECT_TRUE(Has(t, "HID:hid v=0x0043") && Has(t, "none0 d=- -> HID 0"));
+    platform::CloseHandle(writer);
+    platform::CloseHandle(reading);
+}
+
+TEST(Hid, ReportFaultsShapeTheStatusAndDataReports) {
+    ONLY_ON(NT);
+    std::string path = HidPathOf(kHid);
+    HANDLE writer = OpenHid(path), reading = OpenHid(path);
+    ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+    Reader reader{reading};
+    simulator::Device device(TheMachine(), kHid);
+    std::string error;
+    struct StatusCase {
+        const char* rule;
+        uint16_t code, status;
+    };
+    const StatusCase cases[] = {{"kind=hidreport v=0x40 status=3", 0x40, 3},
+                                {"kind=hidreport v=0x40 code=0x41", 0x41, 0}};
+    for (const StatusCase& c : cases) {
+        simulator::FaultRule rule;
+        ASSERT_TRUE(simulator::FaultRule::FromLine(c.rule, rule, error)) << error;
+        ASSERT_TRUE(device.AddFault(rule));
+        HidResult r = Exchange(writer, reader, 0x40, true, {}, 20);
+        EXPECT_EQ(r.code, c.code) << c.rule;
+        EXPECT_EQ(r.status, c.status) << c.rule;
+        EXPECT_EQ(simulator::Le32(&r.data[4]), 65536u) << c.rule; // the data still comes
+    }
+    EXPECT_TRUE(Has(TranscriptOf(kHid), "FAULT hidreport v=0x0040 once"));
+    EXPECT_TRUE(Has(TranscriptOf(kHid), "-> HID 3"));
+
+    HidResult whole = Exchange(writer, reader, 0x305, true, {}, 512, {32, 0, 0, 0});
+    simulator::FaultRule drop;
+    ASSERT_TRUE(simulator::FaultRule::FromLine("kind=hidreport v=0x305 drop=2", drop, error));
+    ASSERT_TRUE(device.AddFault(drop));
+    ASSERT_TRUE(Write(writer, HeaderReport(0x305, 512, true, {32, 0, 0, 0})));
+    ASSERT_TRUE(reader.Read(9)); // eight data reports and the status
+    const Report* first = &reader.got[reader.got.size() - 9];
+    EXPECT_TRUE(std::equal(first[2].begin() + 1, first[2].end(), whole.data.begin() + 3 * 62));
+    EXPECT_EQ(simulator::Le16(&first[8][3]), 0x305);
     platform::CloseHandle(writer);
     platform::CloseHandle(reading);
 }
