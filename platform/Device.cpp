@@ -416,8 +416,10 @@ int access(const char* path, int mode) {
 }
 
 HDEVNOTIFY RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD flags) {
-    if (simulated::BoundMachine())
-        return simulated::Register(recipient, filter, flags);
+    if (simulated::BoundMachine()) {
+        if (HDEVNOTIFY ours = simulated::Register(recipient, filter, flags))
+            return ours; // device-interface notifications come from the simulator
+    }
     return ::RegisterDeviceNotificationA(recipient, filter, flags);
 }
 
