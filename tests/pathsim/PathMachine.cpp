@@ -45,6 +45,22 @@ simulator::DeviceConfig ConfigOf(const Setting& setting) {
     return config;
 }
 
+// Whether Windows 98's enumeration key of the device's disk volume names the letter.
+bool HasLetterKey(const simulator::Machine& machine, const char* serial, const char* letter) {
+    simulator::DeviceConfig config;
+    simulator::Device(machine, serial).ReadConfig(config);
+    std::string path = "Enum\\" + simulator::HardwareKey(config, false);
+    HKEY key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    char text[8] = {};
+    DWORD size = sizeof text - 1;
+    LONG result = ::RegQueryValueExA(key, "CurrentDriveLetterAssignment", nullptr, nullptr,
+                                     reinterpret_cast<BYTE*>(text), &size);
+    ::RegCloseKey(key);
+    return result == ERROR_SUCCESS && std::string(text) == letter;
+}
+
 class PathMachine : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -52,7 +68,13 @@ public:
         std::string error;
         ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
         simulator::Machine machine(g_folder);
-        g_family = machine.Config().WindowsFamily();
+        simulator::MachineConfig settings = machine.Config();
+        g_family = settings.WindowsFamily();
+        char version[32] = {};
+        if (::GetEnvironmentVariableA("PATHSIM_DRIVER_VERSION", version, sizeof version) > 0) {
+            settings.driverVersion = version;
+            ASSERT_TRUE(machine.WriteConfig(settings));
+        }
         for (const Setting& setting : kSettings) {
             ASSERT_TRUE(machine.AddDevice(ConfigOf(setting), error)) << error;
             // HID interfaces show on the NT family only; elsewhere the volumes are enough.
@@ -65,6 +87,10 @@ public:
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", g_folder.c_str());
         platform::SetClockSpeed(20);
         platform::GetLogicalDrives(); // binds the seam
+        // Bus changes before the watcher's first look would go unnoticed in the registry.
+        if (g_family == simulator::Family::Win98) {
+            ASSERT_TRUE(WaitUntil([&] { return HasLetterKey(machine, kDisk, "U"); }));
+        }
     }
     void TearDown() override {
         std::string error;
