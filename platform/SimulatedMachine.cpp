@@ -3,6 +3,7 @@
 #include <dbt.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -103,6 +104,21 @@ void RaisePopups(const simulator::BusState& before, const simulator::BusState& n
     }
 }
 
+// Set at exit: the watcher ends before the process tears down, so that it is never cut off
+// in the middle of a file or heap operation that the exit still needs.
+HANDLE WatcherStop() {
+    static HANDLE stop = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return stop;
+}
+
+HANDLE g_watcher = nullptr;
+
+void StopWatcher() {
+    ::SetEvent(WatcherStop());
+    if (g_watcher)
+        ::WaitForSingleObject(g_watcher, 5000);
+}
+
 DWORD WINAPI Watch(LPVOID parameter) {
     auto* machine = static_cast<simulator::Machine*>(parameter);
     simulator::SyncRegistry(*machine);
@@ -110,7 +126,8 @@ DWORD WINAPI Watch(LPVOID parameter) {
     VolumeView last = ViewOf(bus);
     InterfaceView lastInterfaces = InterfacesOf();
     for (;;) {
-        platform::Sleep(kPollMs);
+        if (::WaitForSingleObject(WatcherStop(), platform::RealDuration(kPollMs)) == WAIT_OBJECT_0)
+            return 0;
         simulator::BusState nowBus = machine->Bus();
         VolumeView now = ViewOf(nowBus);
         InterfaceView interfaces = InterfacesOf();
@@ -164,9 +181,10 @@ simulator::Machine* Bind() {
         !::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", speed, sizeof speed)) {
         platform::SetClockSpeed(machine->Speed());
     }
-    HANDLE thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
-    if (thread)
-        ::CloseHandle(thread);
+    WatcherStop();
+    g_watcher = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
+    if (g_watcher)
+        std::atexit(StopWatcher);
     return machine;
 }
 
