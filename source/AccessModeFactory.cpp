@@ -2,7 +2,11 @@
 
 #include "source/DeviceDescriptor.h"
 #include "source/DeviceHandle.h"
+#include "source/DeviceValidatorHID.h"
+#include "source/DeviceValidatorSCSI.h"
+#include "source/DeviceValidatorVolume.h"
 #include "source/DirectAccess.h"
+#include "source/HIDCommandTransport.h"
 #include "source/Logger.h"
 #include "source/SectorAccess.h"
 
@@ -23,9 +27,12 @@ CCommandTransport* CAccessModeFactory::GetTransport(const CDeviceHandle& handle)
             m_transport = std::make_unique<CSCSICommandTransport>();
         return m_transport.get();
     }
-    if (handle.GetDescriptor().GetKind() == DeviceKind::kHid)
-        PKT_ERROR("CAccessModeFactory::GetTransport - no HID transport in this build");
-    return &m_nullTransport;
+    if (handle.GetDescriptor().GetKind() != DeviceKind::kHid)
+        return &m_nullTransport;
+    CLockGuard guard(m_lock);
+    if (!m_hidTransport)
+        m_hidTransport = std::make_unique<CHIDCommandTransport>();
+    return m_hidTransport.get();
 }
 
 CSectorAccess* CAccessModeFactory::GetSectorAccess() {
@@ -39,8 +46,24 @@ CSectorAccess* CAccessModeFactory::GetSectorAccess() {
     return m_sectorAccess.get();
 }
 
-CDeviceValidator* CAccessModeFactory::GetValidator(const CDeviceDescriptor&) {
-    return nullptr;
+CDeviceValidator* CAccessModeFactory::GetValidator(const CDeviceDescriptor& descriptor) {
+    enum { kSCSI, kCD, kVolume, kHID };
+    CLockGuard guard(m_lock);
+    if (!m_validators[kSCSI]) {
+        m_validators[kSCSI] = std::make_unique<CDeviceValidatorSCSI>();
+        m_validators[kCD] = std::make_unique<CDeviceValidatorCD>();
+        m_validators[kVolume] = std::make_unique<CDeviceValidatorVolume>();
+        m_validators[kHID] = std::make_unique<CDeviceValidatorHID>();
+    }
+    bool direct = m_mode == kDirectAccess;
+    switch (descriptor.GetKind()) {
+    case DeviceKind::kHid:
+        return m_validators[kHID].get();
+    case DeviceKind::kCdrom:
+        return m_validators[direct ? kSCSI : kCD].get();
+    default:
+        return m_validators[direct ? kSCSI : kVolume].get();
+    }
 }
 
 CDevicePoll* CAccessModeFactory::CreatePollImplementation() {

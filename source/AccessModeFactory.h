@@ -27,13 +27,14 @@ public:
 
     int GetMode() const { return m_mode; }
 
-    // With direct access the SCSI transport; without it the null transport. A HID
-    // interface would get the HID transport, which is not part of this build: it gets the
-    // null transport too, and the refusal is logged.
+    // With direct access the SCSI transport; without it the HID transport for a HID
+    // interface and the null transport for anything else.
     CCommandTransport* GetTransport(const CDeviceHandle& handle);
     CCommandTransport* GetNullTransport() { return &m_nullTransport; }
     CSectorAccess* GetSectorAccess();
-    // The device validators are not part of this build: always null.
+    // By the descriptor's kind: a CD-ROM volume the SCSI validator with direct access, else
+    // the CD validator; a HID interface the HID validator; anything else the SCSI validator
+    // with direct access, else the volume validator.
     CDeviceValidator* GetValidator(const CDeviceDescriptor& descriptor);
     // The poll implementation is not part of this build: always null.
     CDevicePoll* CreatePollImplementation();
@@ -45,5 +46,7 @@ private:
     CCriticalSection m_lock;
     std::unique_ptr<CCommandTransport> m_transport;
     std::unique_ptr<CSectorAccess> m_sectorAccess;
+    std::unique_ptr<CCommandTransport> m_hidTransport;
+    std::unique_ptr<CDeviceValidator> m_validators[4];
     CNullTransport m_nullTransport;
 };

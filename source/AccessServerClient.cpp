@@ -19,9 +19,16 @@ namespace {
 
 constexpr DWORD kServerContext = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
 
-// Per thread, so that a new thread that happens to get the id of an ended one starts
-// afresh.
-thread_local bool t_comInitialised = false;
+// COM set-up is remembered in a slot of the thread's own storage, which dies with the
+// thread: a new thread that happens to get the id of an ended one starts afresh.
+DWORD ComSlot() {
+    static const DWORD slot = TlsAlloc();
+    return slot;
+}
+
+bool ComInitialisedHere() {
+    return ComSlot() != TLS_OUT_OF_INDEXES && TlsGetValue(ComSlot()) != nullptr;
+}
 
 CLSID g_serverClass = config::kAccessServerClsid;
 
@@ -53,11 +60,11 @@ void SetAccessServerClass(const CLSID& clsid) {
 }
 
 HRESULT EnsureComInitialised() {
-    if (t_comInitialised)
+    if (ComInitialisedHere())
         return S_OK;
     HRESULT result = CoInitialize(nullptr);
-    if (result == S_OK)
-        t_comInitialised = true;
+    if (result == S_OK && ComSlot() != TLS_OUT_OF_INDEXES)
+        TlsSetValue(ComSlot(), reinterpret_cast<void*>(1));
     return result;
 }
 

@@ -10,8 +10,9 @@
 #include <cctype>
 #include <cstring>
 
-CDeviceHandle::CDeviceHandle(CDeviceDescriptor& descriptor, bool owns, DWORD access, DWORD share)
-    : m_descriptor(descriptor), m_access(access), m_share(share), m_owns(owns) {}
+CDeviceHandle::CDeviceHandle(CDeviceDescriptor& descriptor, bool owns, DWORD access, DWORD share,
+                             DWORD flags)
+    : m_descriptor(descriptor), m_access(access), m_share(share), m_flags(flags), m_owns(owns) {}
 
 CDeviceHandle::~CDeviceHandle() {
     if (m_owns && IsOpen())
@@ -50,7 +51,8 @@ HANDLE CDeviceHandle::Open(int kind, int wantedIndex) {
     }
     if (path[0] == 0)
         return INVALID_HANDLE_VALUE;
-    m_handle = platform::CreateFileA(path, m_access, m_share, nullptr, OPEN_EXISTING, 0, nullptr);
+    m_handle =
+        platform::CreateFileA(path, m_access, m_share, nullptr, OPEN_EXISTING, m_flags, nullptr);
     if (m_handle == INVALID_HANDLE_VALUE && type >= COSPlatform::kWindows2000 &&
         IsDirectAccessAvailable())
         m_handle = OpenDeviceThroughAccessServer(path);
@@ -71,7 +73,7 @@ int CDeviceHandle::Close() {
 }
 
 std::unique_ptr<CDeviceHandle> CDeviceHandle::Clone() const {
-    auto clone = std::make_unique<CDeviceHandle>(m_descriptor, m_owns, m_access, m_share);
+    auto clone = std::make_unique<CDeviceHandle>(m_descriptor, m_owns, m_access, m_share, m_flags);
     if (IsOpen())
         clone->Open(0, -1);
     return clone;

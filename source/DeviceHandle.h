@@ -12,8 +12,9 @@ public:
     static constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
     static constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
+    // flags: the file flags of the open, such as FILE_FLAG_OVERLAPPED.
     CDeviceHandle(CDeviceDescriptor& descriptor, bool owns = true, DWORD access = kReadWrite,
-                  DWORD share = kShareReadWrite);
+                  DWORD share = kShareReadWrite, DWORD flags = 0);
     ~CDeviceHandle();
     CDeviceHandle(const CDeviceHandle&) = delete;
     CDeviceHandle& operator=(const CDeviceHandle&) = delete;
@@ -38,6 +39,7 @@ private:
     HANDLE m_handle = INVALID_HANDLE_VALUE;
     DWORD m_access;
     DWORD m_share;
+    DWORD m_flags;
     bool m_owns;
     bool m_isAdapter = false;
 };

@@ -13,12 +13,16 @@ CNamedMutex::~CNamedMutex() {
 }
 
 int CNamedMutex::Lock() {
+    return LockFor(INFINITE);
+}
+
+int CNamedMutex::LockFor(DWORD milliseconds) {
     if (!m_handle)
         return -1;
-    DWORD result = platform::WaitForSingleObject(m_handle, INFINITE);
+    DWORD result = platform::WaitForSingleObject(m_handle, milliseconds);
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
         return 0;
-    errno = static_cast<int>(::GetLastError());
+    errno = result == WAIT_TIMEOUT ? WAIT_TIMEOUT : static_cast<int>(::GetLastError());
     return -1;
 }
 

@@ -17,6 +17,8 @@ public:
     // 0 when acquired, also from an owner that ended without releasing it; otherwise -1
     // with the system's error code in errno (an empty mutex leaves errno alone).
     int Lock();
+    // As Lock, giving up after the time: -1 with errno WAIT_TIMEOUT when it ran out.
+    int LockFor(DWORD milliseconds);
     // 0; -1 with the system's error code in errno when the release fails.
     int Unlock();
 

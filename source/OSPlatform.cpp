@@ -1,6 +1,7 @@
 #include "source/OSPlatform.h"
 
 #include "source/DriveStringProvider.h"
+#include "source/HIDChannelWin.h"
 #include "source/PathResolvers.h"
 #include "source/SCSIExecWin98.h"
 #include "source/SCSIExecWinMe.h"
@@ -121,7 +122,10 @@ CDevicePathResolver* COSPlatform::GetPathResolver(int kind) {
 }
 
 CHIDChannel* COSPlatform::GetHIDChannel() {
-    return nullptr;
+    CLockGuard guard(m_lock);
+    if (!m_hidChannel)
+        m_hidChannel = std::make_unique<CHIDChannelWin>();
+    return m_hidChannel.get();
 }
 
 CDeviceEvent* COSPlatform::CreateConnectEvent() {

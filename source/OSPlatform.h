@@ -41,7 +41,7 @@ public:
     CSCSIExec* GetSCSIExecutor();
     CDriveStringProvider* GetDriveStringProvider();
     CDevicePathResolver* GetPathResolver(int kind);
-    // The HID report channel is not part of this build: always null.
+    // The HID report channel, created on first request; its reader thread starts with it.
     CHIDChannel* GetHIDChannel();
     // Connection and disconnection events are not part of this build: always null.
     CDeviceEvent* CreateConnectEvent();
@@ -67,4 +67,5 @@ private:
     std::unique_ptr<CSCSIExec> m_executor;
     std::unique_ptr<CDriveStringProvider> m_driveStrings;
     std::unique_ptr<CDevicePathResolver> m_resolvers[kKinds];
+    std::unique_ptr<CHIDChannel> m_hidChannel;
 };

@@ -1,4 +1,8 @@
 #include "platform/Device.h"
+#include "source/CommandTransport.h"
+#include "source/DeviceDescriptor.h"
+#include "source/DeviceHandle.h"
+#include "source/VendorCommands.h"
 #include "source/OSPlatform.h"
 #include "source/SCSIExecWin98.h"
 #include "source/SCSIExecWinMe.h"
@@ -267,6 +271,29 @@ TEST_F(FakeAspi, NoAdapterBeyond255AndNoLongCdb) {
     EXPECT_FALSE(m_executor.Exec(reinterpret_cast<HANDLE>(1), longCdb, 17, data, 96, 1, 255));
     LastRequestBytes(&after);
     EXPECT_EQ(after, before);
+}
+
+TEST_F(FakeAspi, VendorCommandReachesTheAdapterOfTheDevicePath) {
+    auto* executor = dynamic_cast<CSCSIExecWinMe*>(COSPlatform::Instance()->GetSCSIExecutor());
+    if (executor == nullptr)
+        GTEST_SKIP() << "Windows Me only";
+    executor->init();
+    CDeviceDescriptor descriptor;
+    descriptor.SetPath("000002", DeviceKind::kDevice, -1);
+    CDeviceHandle handle(descriptor);
+    CCapabilitiesCmd capabilities;
+    bool ran = CSCSICommandTransport().run(handle, capabilities);
+    executor->uninit();
+    ASSERT_TRUE(ran);
+    std::vector<unsigned char> request = LastRequestBytes();
+    EXPECT_EQ(request[2], 2);           // the adapter of "000002"
+    EXPECT_EQ(request[3], 0x08 | 0x40); // data in
+    EXPECT_EQ(Word(request.data(), 3), 32u);
+    EXPECT_EQ(Word(request.data(), 4), Address(capabilities.getData()));
+    EXPECT_EQ(request[21], 14);
+    const unsigned char block[14] = {0xFF, 0x60, 0x03, 0, 0, 0, 0, 0, 0, 0, 'V', 'O', 'D', 'O'};
+    EXPECT_EQ(std::memcmp(request.data() + 48, block, 14), 0);
+    EXPECT_FALSE(handle.IsOpen());
 }
 
 } // namespace

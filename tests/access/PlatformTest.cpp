@@ -4,6 +4,7 @@
 #include "source/DeviceHandle.h"
 #include "source/DirectAccess.h"
 #include "source/DriveStringProvider.h"
+#include "source/HIDCommandTransport.h"
 #include "source/OSPlatform.h"
 #include "source/PathResolvers.h"
 #include "source/SCSIExecWin98.h"
@@ -148,8 +149,10 @@ TEST_P(PlatformObjects, FollowTheSystemType) {
     EXPECT_EQ(platform.GetDriveStringProvider() != nullptr, c.driveStrings);
     EXPECT_EQ(platform.IsReconnectCapable(), c.reconnect);
     EXPECT_EQ(platform.IsNTFamily(), c.ntFamily);
+    // One HID channel per platform, on every system.
+    EXPECT_NE(platform.GetHIDChannel(), nullptr);
+    EXPECT_EQ(platform.GetHIDChannel(), platform.GetHIDChannel());
     // Not part of this build: none, on every system.
-    EXPECT_EQ(platform.GetHIDChannel(), nullptr);
     EXPECT_EQ(platform.CreateConnectEvent(), nullptr);
     EXPECT_EQ(platform.CreateDisconnectEvent(), nullptr);
 }
@@ -223,14 +226,10 @@ TEST_P(AccessModes, HandOutTheirTransportAndSectorAccess) {
     EXPECT_EQ(dynamic_cast<CNullSectorAccess*>(factory.GetSectorAccess()) != nullptr,
               !c.scsiSectors);
     EXPECT_EQ(factory.GetSectorAccess(), factory.GetSectorAccess());
-    // Without direct access a HID interface would get the HID transport, which is not part
-    // of this build: its commands fail, and say so in the log.
-    if (!c.scsiTransport) {
-        testsupport::LogCapture log;
-        EXPECT_EQ(factory.GetTransport(hidHandle), factory.GetNullTransport());
-        EXPECT_TRUE(log.Contains("no HID transport"));
-    }
-    EXPECT_EQ(factory.GetValidator(disk), nullptr);
+    // Without direct access a HID interface gets the HID transport.
+    CCommandTransport* hidTransport = factory.GetTransport(hidHandle);
+    EXPECT_EQ(dynamic_cast<CHIDCommandTransport*>(hidTransport) != nullptr, !c.scsiTransport);
+    EXPECT_EQ(factory.GetTransport(hidHandle), hidTransport);
     EXPECT_EQ(factory.CreatePollImplementation(), nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -16,6 +17,13 @@ CDeviceDescriptor Device(const char* vendor, const char* product, const char* se
     descriptor.SetSerial(serial);
     descriptor.SetKind(kind);
     return descriptor;
+}
+
+// Removes the markers of a serial. The vendor and product keys above stay: other test
+// processes may be writing below them.
+void RemoveMarkers(const std::string& serial) {
+    testsupport::DeleteKeyTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\TSTVEND\\Stashdrive\\" + serial);
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\TSTVEND\\Stashdrive\\" + serial);
 }
 
 // A serial of this process, so that parallel runs never share a marker.
@@ -71,8 +79,7 @@ TEST(RegistryHelpers, MarkerKeyIsCreatedOnceAndFoundAgain) {
     std::string serial = OwnSerial('M');
     CDeviceDescriptor descriptor = Device("TSTVEND", "Stashdrive", serial.c_str());
     std::string path = "SOFTWARE\\TSTVEND\\Stashdrive\\" + serial + "\\6";
-    testsupport::DeleteKeyTree(HKEY_LOCAL_MACHINE, path);
-    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\TSTVEND\\Stashdrive\\" + serial);
+    RemoveMarkers(serial);
 
     EXPECT_FALSE(DeviceKeyExists(descriptor));
     EXPECT_TRUE(EnsureDeviceKey(descriptor));
@@ -93,7 +100,7 @@ TEST(RegistryHelpers, MarkerKeyIsCreatedOnceAndFoundAgain) {
     CDeviceDescriptor cdrom = descriptor;
     cdrom.SetKind(DeviceKind::kCdrom);
     EXPECT_FALSE(DeviceKeyExists(cdrom));
-    testsupport::DeleteKeyTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\TSTVEND\\Stashdrive\\" + serial);
+    RemoveMarkers(serial);
     EXPECT_FALSE(DeviceKeyExists(descriptor));
 }
 
@@ -102,7 +109,7 @@ TEST(RegistryHelpers, MarkerInTheUserKeyCounts) {
     CDeviceDescriptor descriptor = Device("TSTVEND", "Stashdrive", serial.c_str());
     EXPECT_TRUE(CreateDeviceKey(descriptor, HKEY_CURRENT_USER, "Software\\"));
     EXPECT_TRUE(DeviceKeyExists(descriptor));
-    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\TSTVEND\\Stashdrive\\" + serial);
+    RemoveMarkers(serial);
     EXPECT_FALSE(DeviceKeyExists(descriptor));
 }
 

@@ -1,0 +1,438 @@
+#include "platform/Clock.h"
+#include "source/DeviceHandle.h"
+#include "source/HIDChannelWin.h"
+#include "source/HIDCommandHeader.h"
+#include "source/HIDCommandTransport.h"
+#include "source/HIDHandleMgr.h"
+#include "source/NamedMutex.h"
+#include "source/PKTSDK.h"
+#include "source/VendorCommands.h"
+#include "tests/hid/FakeHidDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The clock runs faster while it exists.
+class FastClock {
+public:
+    explicit FastClock(unsigned factor) : m_previous(platform::ClockSpeed()) {
+        platform::SetClockSpeed(factor);
+    }
+    ~FastClock() { platform::SetClockSpeed(m_previous); }
+
+private:
+    unsigned m_previous;
+};
+
+CHIDChannelWin& Channel() {
+    static CHIDChannelWin channel;
+    return channel;
+}
+
+std::string NextSerial() {
+    static int count = 0;
+    char serial[17];
+    std::snprintf(serial, sizeof serial, "HIDTEST%09d", ++count);
+    return serial;
+}
+
+// A fake device with the host's writing handle open on it.
+struct Connected {
+    explicit Connected(int instances = 2)
+        : device(NextSerial(), instances), handle(device.descriptor) {
+        handle.Open(DeviceKind::kDevice, -1);
+        if (instances < 2 || !device.WaitForReader())
+            return;
+        // The reading handle reads whole reports, as from a HID interface.
+        CDeviceHandle* reading = CHIDHandleMgr::Instance()->getHandleOf(handle);
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        if (reading && reading->IsOpen())
+            SetNamedPipeHandleState(reading->Get(), &mode, nullptr, nullptr);
+    }
+    ~Connected() {
+        handle.Close();
+        CHIDHandleMgr::Instance()->closeHandleOf(device.descriptor.GetSerial());
+    }
+    bool Run(CDeviceCommand& command) {
+        CHIDCommandTransport transport(&Channel());
+        return transport.run(handle, command);
+    }
+    FakeHidDevice device;
+    CDeviceHandle handle;
+};
+
+std::vector<unsigned char> Pattern(std::size_t size) {
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+    return bytes;
+}
+
+std::uint32_t Word(const std::vector<unsigned char>& bytes, std::size_t offset) {
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+           std::uint32_t(bytes[offset + 3]) << 24;
+}
+
+TEST(HidHeader, CarriesCodeLengthCountDirectionAndParameters) {
+    CDepositStatusCmd status;
+    CHIDCommandHeader header(status);
+    header.setReportCount(62);
+    std::vector<unsigned char> bytes(header.bytes(), header.bytes() + header.size());
+    EXPECT_EQ(header.size(), 23u);
+    EXPECT_EQ(bytes[0], 0x40);
+    EXPECT_EQ(bytes[1], 0x00);
+    EXPECT_EQ(Word(bytes, 2), 20u);
+    EXPECT_EQ(header.getReportCount(), 1u);
+    EXPECT_EQ(std::string(bytes.begin() + 10, bytes.begin() + 14), "VODO");
+    EXPECT_TRUE(header.isDataIn());
+
+    unsigned char sector[512];
+    CReadSectorCmd read(0x01020304, sector);
+    CHIDCommandHeader readHeader(read);
+    readHeader.setReportCount(62);
+    EXPECT_EQ(readHeader.getReportCount(), 9u);
+    EXPECT_EQ(readHeader.getCode(), 0x305);
+    EXPECT_EQ(std::memcmp(readHeader.bytes() + 16, read.getParams(), 7), 0);
+
+    CDetachAttachCmd detach(1, 2, 3);
+    CHIDCommandHeader detachHeader(detach);
+    EXPECT_FALSE(detachHeader.isDataIn());
+    EXPECT_TRUE(detachHeader.noStatusReply());
+}
+
+TEST(HidExchange, CommandWithoutData) {
+    Connected c;
+    CRefreshCmd refresh;
+    EXPECT_TRUE(c.Run(refresh));
+    auto commands = c.device.Commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].header[0], 0x43);
+    EXPECT_EQ(Word(commands[0].header, 6), 1u); // report count
+    EXPECT_EQ(commands[0].header[15], 0);       // channel byte
+    EXPECT_TRUE(commands[0].data.empty());
+}
+
+TEST(HidExchange, DataFromTheDevice) {
+    struct Case {
+        bool sector;
+        bool brokenReportFirst;
+    } cases[] = {{false, false}, {true, false}, {true, true}};
+    for (const Case& test : cases) {
+        Connected c;
+        std::vector<unsigned char> data = Pattern(512);
+        FakeHidDevice::Behaviour behaviour;
+        behaviour.dataIn = data;
+        behaviour.shortReportFirst = test.brokenReportFirst;
+        c.device.SetBehaviour(behaviour);
+        if (test.sector) {
+            std::vector<unsigned char> sector(512, 0);
+            CReadSectorCmd read(5, sector.data());
+            EXPECT_TRUE(c.Run(read));
+            EXPECT_EQ(sector, data);
+        } else {
+            CDepositStatusCmd status;
+            EXPECT_TRUE(c.Run(status));
+            EXPECT_EQ(std::vector<unsigned char>(status.getData(), status.getData() + 20),
+                      std::vector<unsigned char>(data.begin(), data.begin() + 20));
+        }
+    }
+}
+
+TEST(HidExchange, DataToTheDevice) {
+    Connected c;
+    unsigned char oldPassword[16] = "old-password";
+    unsigned char newPassword[16] = "new-password";
+    CChangePasswordCmd change(16, oldPassword, 16, newPassword);
+    EXPECT_TRUE(c.Run(change));
+    CDetachAttachCmd detach(1, 2, 3);
+    EXPECT_TRUE(c.Run(detach));
+    EXPECT_TRUE(c.device.WaitForReports(4));
+    auto commands = c.device.Commands();
+    ASSERT_EQ(commands.size(), 2u);
+    ASSERT_EQ(commands[0].data.size(), 1u);
+    EXPECT_EQ(std::memcmp(commands[0].data[0].data(), change.getData(), change.getDataLength()), 0);
+    ASSERT_EQ(commands[1].data.size(), 1u);
+    EXPECT_EQ(Word(commands[1].data[0], 0), 1u);
+    EXPECT_EQ(Word(commands[1].data[0], 8), 3u);
+    EXPECT_EQ(c.device.ReportsReceived(), 4);
+}
+
+TEST(HidExchange, ALengthOfWholeReportsLeavesNoReadForTheNextCommand) {
+    Connected c;
+    FakeHidDevice::Behaviour behaviour;
+    behaviour.dataIn = Pattern(124);
+    c.device.SetBehaviour(behaviour);
+    for (int round = 0; round < 3; ++round) {
+        CDeviceCommand command(124, 0x0777, CDeviceCommand::kDataIn, CDeviceCommand::kNoLun);
+        ASSERT_TRUE(c.Run(command)) << round;
+        EXPECT_EQ(std::vector<unsigned char>(command.getData(), command.getData() + 124),
+                  Pattern(124));
+    }
+}
+
+TEST(HidExchange, StatusDecides) {
+    struct Case {
+        std::uint16_t status;
+        std::uint16_t codeOffset;
+        bool expected;
+    } cases[] = {{0, 0, true}, {1, 0, false}, {0, 1, false}};
+    for (const Case& test : cases) {
+        Connected c;
+        FakeHidDevice::Behaviour behaviour;
+        behaviour.status = test.status;
+        behaviour.codeOffset = test.codeOffset;
+        behaviour.dataIn = Pattern(20);
+        c.device.SetBehaviour(behaviour);
+        CDepositStatusCmd status;
+        EXPECT_EQ(c.Run(status), test.expected) << test.status << " " << test.codeOffset;
+    }
+}
+
+TEST(HidExchange, ALostReportFailsAndLeavesNothingForTheNextCommand) {
+    Connected c;
+    FakeHidDevice::Behaviour silent;
+    silent.silent = true;
+    c.device.SetBehaviour(silent);
+    {
+        FastClock clock(50);
+        CDepositStatusCmd status;
+        EXPECT_FALSE(c.Run(status));
+    }
+    FakeHidDevice::Behaviour normal;
+    normal.dataIn = Pattern(20);
+    c.device.SetBehaviour(normal);
+    CDepositStatusCmd status;
+    EXPECT_TRUE(c.Run(status));
+    EXPECT_EQ(std::vector<unsigned char>(status.getData(), status.getData() + 20), Pattern(20));
+}
+
+TEST(HidExchange, AHandleThatDoesNotOpenFailsTheCommand) {
+    {
+        FakeHidDevice device(NextSerial());
+        CDeviceHandle closed(device.descriptor);
+        CRefreshCmd refresh;
+        EXPECT_FALSE(Channel().execute(closed, *std::make_unique<CHIDCommandHeader>(refresh)));
+        EXPECT_EQ(device.ReportsReceived(), 0);
+    }
+    // Room for the writing handle only: the reading handle cannot open.
+    Connected c(1);
+    ASSERT_TRUE(c.handle.IsOpen());
+    CRefreshCmd refresh;
+    EXPECT_FALSE(c.Run(refresh));
+    EXPECT_EQ(c.device.ReportsReceived(), 0);
+}
+
+TEST(HidExchange, ReportsOfTwoDevicesNeverMix) {
+    Connected first, second;
+    FakeHidDevice::Behaviour a, b;
+    a.dataIn = std::vector<unsigned char>(20, 0xAA);
+    b.dataIn = std::vector<unsigned char>(20, 0xBB);
+    first.device.SetBehaviour(a);
+    second.device.SetBehaviour(b);
+    auto work = [](Connected& c, unsigned char expected, int& good) {
+        for (int i = 0; i < 20; ++i) {
+            CDepositStatusCmd status;
+            if (c.Run(status) && status.getData()[0] == expected &&
+                status.getData()[19] == expected)
+                ++good;
+        }
+    };
+    int goodFirst = 0, goodSecond = 0;
+    std::thread one(work, std::ref(first), 0xAA, std::ref(goodFirst));
+    std::thread two(work, std::ref(second), 0xBB, std::ref(goodSecond));
+    one.join();
+    two.join();
+    EXPECT_EQ(goodFirst, 20);
+    EXPECT_EQ(goodSecond, 20);
+}
+
+// Standard output into a file while it exists.
+class CapturedOutput {
+public:
+    CapturedOutput() {
+        char folder[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, folder);
+        m_path = std::string(folder) + "tessary-hid-out-" + std::to_string(GetCurrentProcessId());
+        std::fflush(stdout);
+        m_saved = _dup(1);
+        int file = _open(m_path.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY, 0600);
+        _dup2(file, 1);
+        _close(file);
+    }
+    ~CapturedOutput() { DeleteFileA(m_path.c_str()); }
+    std::string Finish() {
+        std::fflush(stdout);
+        _dup2(m_saved, 1);
+        _close(m_saved);
+        std::ifstream in(m_path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string m_path;
+    int m_saved;
+};
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(HidDumps, PasswordBytesNeverReachTheOutput) {
+    Connected c;
+    unsigned char password[16] = {'P', 'A', 'S', 'S', 'W', 'O', 'R', 'D'};
+    CSwitchSideCmd login(password);
+    CapturedOutput output;
+    bool ok = c.Run(login);
+    std::string text = output.Finish();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Count(text, "write: "), 2);
+    EXPECT_EQ(Count(text, "read: "), 1);
+    EXPECT_EQ(Count(text, "0x** "), 62);
+    EXPECT_EQ(Count(text, "0x50 0x41 0x53 0x53"), 0);
+    // The header report shows the code 0x42.
+    EXPECT_EQ(text.rfind("write: 0x00 0x42 0x00 ", 0), 0u);
+}
+
+TEST(HidDumps, Format) {
+    unsigned char report[63] = {0, 0x7F, 0xA0};
+    std::FILE* plain = std::tmpfile();
+    CHIDChannelWin::DumpReport(plain, "write: ", report, 63, false);
+    CHIDChannelWin::DumpReport(plain, "read: ", report, 63, true);
+    std::rewind(plain);
+    char line[1024] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, plain));
+    std::string expected = "write: 0x00 0x7f 0xa0 ";
+    for (int i = 3; i < 63; ++i)
+        expected += "0x00 ";
+    EXPECT_EQ(std::string(line), expected + "\n");
+    ASSERT_TRUE(std::fgets(line, sizeof line, plain));
+    std::string masked = "read: 0x00 ";
+    for (int i = 1; i < 63; ++i)
+        masked += "0x** ";
+    EXPECT_EQ(std::string(line), masked + "\n");
+    std::fclose(plain);
+
+    for (std::uint16_t code : {0x41, 0x42, 0x4B, 0x101, 0x105, 0x109})
+        EXPECT_TRUE(CHIDChannel::IsSecretCode(code)) << code;
+    for (std::uint16_t code : {0x07, 0x40, 0x43, 0x48, 0x100, 0x10A, 0x305, 0x360})
+        EXPECT_FALSE(CHIDChannel::IsSecretCode(code)) << code;
+}
+
+TEST(HidHandles, OneMutexPerSerialAndTheReadingHandleReturns) {
+    CHIDHandleMgr* manager = CHIDHandleMgr::Instance();
+    std::string serial = NextSerial();
+    CNamedMutex* mutex = manager->getMutexOf(serial.c_str());
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(manager->getMutexOf(serial.c_str()), mutex);
+    EXPECT_NE(manager->getMutexOf(NextSerial().c_str()), mutex);
+    HANDLE named = OpenMutexA(SYNCHRONIZE, FALSE, ("PKT_SDK_HID_MUTEX_" + serial).c_str());
+    EXPECT_NE(named, nullptr);
+    CloseHandle(named);
+
+    char folder[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, folder);
+    std::string path =
+        std::string(folder) + "tessary-hid-file-" + std::to_string(GetCurrentProcessId());
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(file);
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(NextSerial().c_str());
+    descriptor.SetPath(path.c_str(), DeviceKind::kDevice, -1);
+    CDeviceHandle caller(descriptor);
+    CDeviceHandle* reading = manager->getHandleOf(caller);
+    ASSERT_NE(reading, nullptr);
+    EXPECT_TRUE(reading->IsOpen());
+    // The manager's handle lives on its own copy of the descriptor.
+    EXPECT_NE(&reading->GetDescriptor(), &descriptor);
+    manager->closeHandleOf(descriptor.GetSerial());
+    EXPECT_FALSE(reading->IsOpen());
+    manager->closeHandleOf(nullptr);
+    manager->closeHandleOf("NOSUCHSERIAL0000");
+    EXPECT_EQ(manager->getHandleOf(caller), reading);
+    EXPECT_TRUE(reading->IsOpen());
+    manager->closeHandleOf(descriptor.GetSerial());
+    DeleteFileA(path.c_str());
+}
+
+TEST(HidHandles, ADeviceThatLeavesHasItsReadingHandleClosed) {
+    char folder[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, folder);
+    std::string path =
+        std::string(folder) + "tessary-hid-leave-" + std::to_string(GetCurrentProcessId());
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(file);
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(NextSerial().c_str());
+    descriptor.SetStatus(CDeviceDescriptor::kStatusConnected);
+    descriptor.SetPath(path.c_str(), DeviceKind::kDevice, -1);
+    CDeviceHandle caller(descriptor);
+    CDeviceHandle* reading = CHIDHandleMgr::Instance()->getHandleOf(caller);
+    ASSERT_TRUE(reading && reading->IsOpen());
+    CPKTSDK sdk;
+    ASSERT_EQ(sdk.DeviceConnected(&descriptor), CDeviceRegistry::kConnected);
+    EXPECT_EQ(sdk.DeviceDisconnected(descriptor), CDeviceRegistry::kDisconnected);
+    EXPECT_FALSE(reading->IsOpen());
+    DeleteFileA(path.c_str());
+}
+
+std::string ProgramFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string text = path;
+    return text.substr(0, text.find_last_of('\\'));
+}
+
+TEST(HidMutex, AnotherProcessHoldingTheDeviceMutexHoldsTheExchange) {
+    Connected c;
+    std::string serial = c.device.descriptor.GetSerial();
+    std::string ready = "tessary-hid-ready-" + serial;
+    std::string release = "tessary-hid-release-" + serial;
+    HANDLE readyEvent = CreateEventA(nullptr, TRUE, FALSE, ready.c_str());
+    HANDLE releaseEvent = CreateEventA(nullptr, TRUE, FALSE, release.c_str());
+    std::ostringstream line;
+    line << '"' << ProgramFolder() << "\\hid_mutex_holder.exe\" " << serial << ' ' << ready << ' '
+         << release;
+    std::string command = line.str();
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+    ASSERT_EQ(WaitForSingleObject(readyEvent, 30000), WAIT_OBJECT_0);
+    {
+        FastClock clock(100);
+        CRefreshCmd refresh;
+        EXPECT_FALSE(c.Run(refresh));
+        EXPECT_EQ(c.device.ReportsReceived(), 0);
+    }
+    SetEvent(releaseEvent);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD exitCode = 99;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    CRefreshCmd refresh;
+    EXPECT_TRUE(c.Run(refresh));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(readyEvent);
+    CloseHandle(releaseEvent);
+}
+
+} // namespace
