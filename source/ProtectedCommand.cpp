@@ -21,9 +21,9 @@ int Plain(CDeviceHandle& handle, CDeviceCommand& command) {
 }
 
 // The command inside a secure session of its own.
-int InSession(CDeviceHandle& handle, CDeviceCommand& command) {
+int InSession(CDeviceImpl& device, CDeviceHandle& handle, CDeviceCommand& command) {
     CSecureModeCmd secureMode;
-    CSecureSession session(handle.GetDescriptor());
+    CSecureSession session(device);
     CSecureSessionScope scope(session, handle, secureMode);
     if (!scope.established())
         return kProtectedNoSession;
@@ -42,7 +42,7 @@ int InSession(CDeviceHandle& handle, CDeviceCommand& command) {
     return result;
 }
 
-int Run(CDeviceHandle& handle, CDeviceCommand& command) {
+int Run(CDeviceImpl& device, CDeviceHandle& handle, CDeviceCommand& command) {
     static const CFirmwareVersion kFirstWithSessions("4.3");
     if (handle.GetDescriptor().GetFirmwareVersion() < kFirstWithSessions)
         return Plain(handle, command);
@@ -51,13 +51,13 @@ int Run(CDeviceHandle& handle, CDeviceCommand& command) {
         return kProtectedFailed;
     if (capabilities.sessionMode() != kSessionMode)
         return Plain(handle, command);
-    return InSession(handle, command);
+    return InSession(device, handle, command);
 }
 
 } // namespace
 
-int RunProtectedCommand(CDeviceHandle& handle, CDeviceCommand& command) {
-    const int result = Run(handle, command);
+int RunProtectedCommand(CDeviceImpl& device, CDeviceHandle& handle, CDeviceCommand& command) {
+    const int result = Run(device, handle, command);
     if (command.getData() != nullptr)
         SecureZeroMemory(command.getData(), command.getCapacity());
     return result;

@@ -4,6 +4,7 @@
 #include "source/AccessModeFactory.h"
 #include "source/DeviceDescriptor.h"
 #include "source/DeviceHandle.h"
+#include "source/DeviceImpl.h"
 #include "source/Logger.h"
 #include "source/VendorCommands.h"
 
@@ -16,8 +17,12 @@ constexpr int kBytes = CSecureSession::kValueBytes;
 // The host challenge fills bytes 0 to 62; byte 63 stays 0 and is not compared.
 constexpr int kChallengeBytes = 63;
 
-std::string LockName(const CDeviceDescriptor& device) {
+std::string LockName(const CDeviceImpl& device) {
     return std::string(CSecureSession::kLockPrefix) + device.GetSerial();
+}
+
+CFirmwareVersion FirmwareOf(const CDeviceImpl& device) {
+    return device.Descriptor().GetFirmwareVersion();
 }
 
 // A 64-byte value wiped when it goes out of scope.
@@ -28,10 +33,10 @@ struct CWipedValue {
 
 } // namespace
 
-CSecureSession::CSecureSession(CDeviceDescriptor& device)
+CSecureSession::CSecureSession(CDeviceImpl& device)
     : m_device(device), m_lock(LockName(device).c_str()) {
-    m_hasHostKey = CRSAOps(m_device.GetFirmwareVersion())
-                       .rsaGenerateKeyPair(m_hostModulus, m_hostPrivateExponent);
+    m_hasHostKey =
+        CRSAOps(FirmwareOf(device)).rsaGenerateKeyPair(m_hostModulus, m_hostPrivateExponent);
     if (!m_hasHostKey)
         PKT_ERROR("CSecureSession - no host key: the random generator failed");
 }
@@ -61,7 +66,7 @@ bool CSecureSession::open(CDeviceHandle& handle) {
         return false;
     }
     forgetDevice();
-    const CRSAOps rsa(m_device.GetFirmwareVersion());
+    const CRSAOps rsa(FirmwareOf(m_device));
     m_established = exchangeKeys(handle) && proveDevice(handle, rsa) && proveHost(handle, rsa) &&
                     agreeKey(handle, rsa);
     if (m_established)
@@ -80,7 +85,9 @@ bool CSecureSession::openAndRun(CDeviceHandle& handle, CDeviceCommand& command) 
 bool CSecureSession::close() {
     if (!m_established)
         return false;
-    CDeviceHandle handle(m_device, true, CDeviceHandle::kReadWrite, CDeviceHandle::kShareReadWrite);
+    CDeviceDescriptor descriptor = m_device.Descriptor();
+    CDeviceHandle handle(descriptor, true, CDeviceHandle::kReadWrite,
+                         CDeviceHandle::kShareReadWrite);
     if (handle.Open(DeviceKind::kDevice, -1) == INVALID_HANDLE_VALUE)
         return false;
     CEndSessionCmd end;

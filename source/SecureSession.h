@@ -10,18 +10,18 @@
 #include <windows.h>
 
 class CDeviceCommand;
-class CDeviceDescriptor;
 class CDeviceHandle;
+class CDeviceImpl;
 
 class CSecureSession {
 public:
     static constexpr const char* kLockPrefix = "__PKT_SDK_SECURE_SESSION_LOCK__";
     static constexpr int kValueBytes = kRSABytes;
 
-    // The device's descriptor gives its serial, firmware version and paths, and must
-    // outlive the session. Generates the host key pair; when the system's random generator
-    // fails there is none, and the session never opens.
-    explicit CSecureSession(CDeviceDescriptor& device);
+    // For the device object (not owned; it outlives the session), whose descriptor gives
+    // the serial, the firmware version and the paths. Generates the host key pair; when the
+    // system's random generator fails there is none, and the session never opens.
+    explicit CSecureSession(CDeviceImpl& device);
     // Closes the session; when the device refuses that, the lock is released all the same.
     ~CSecureSession();
     CSecureSession(const CSecureSession&) = delete;
@@ -51,7 +51,7 @@ private:
     // Wipes the session key and the device key.
     void forgetDevice();
 
-    CDeviceDescriptor& m_device;
+    CDeviceImpl& m_device;
     bool m_established = false;
     CNamedMutex m_lock;
     BYTE m_devicePublicKey[kValueBytes] = {};

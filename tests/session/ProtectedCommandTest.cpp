@@ -69,7 +69,7 @@ TEST_P(ProtectedSwitch, TravelsEncipheredWithTheSessionKey) {
 
     const Bytes block = PasswordBlock(GetParam().password);
     CSwitchSideCmd command(block.data());
-    EXPECT_EQ(RunProtectedCommand(handle, command), kProtectedSent);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), kProtectedSent);
     EXPECT_TRUE(AllZero(command.getData(), command.getDataLength())); // no password left
 
     EXPECT_EQ(device.SentCodes(), InSession({0x352, 0x42, 0x109}));
@@ -106,13 +106,13 @@ TEST(ProtectedCommand, ChangesThePasswordInThreeBlocks) {
     CChangePasswordCmd change(16, oldBlock.data(), 16, newBlock.data());
     ASSERT_EQ(change.getDataLength(), 48u);
     const Bytes plain(change.getData(), change.getData() + 48);
-    EXPECT_EQ(RunProtectedCommand(handle, change), kProtectedSent);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, change), kProtectedSent);
     const Bytes key = SessionKey(hostRandom, deviceRandom);
     ASSERT_EQ(key.size(), 64u);
     EXPECT_EQ(messages.Last(0x4B).out, Enciphered(Bytes(key.begin(), key.begin() + 16), plain));
 
     CSwitchSideCmd open(newBlock.data());
-    EXPECT_EQ(RunProtectedCommand(handle, open), kProtectedSent);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, open), kProtectedSent);
     EXPECT_TRUE(device.State().secureVisible);
 }
 
@@ -126,7 +126,7 @@ TEST(ProtectedCommand, IsNotSentWhenSecureModeFails) {
     ASSERT_NE(handle.Open(DeviceKind::kDevice, -1), INVALID_HANDLE_VALUE);
     const Bytes block = PasswordBlock("hushvault-key");
     CSwitchSideCmd command(block.data());
-    EXPECT_EQ(RunProtectedCommand(handle, command), kProtectedNoSession);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), kProtectedNoSession);
     EXPECT_TRUE(AllZero(command.getData(), command.getDataLength()));
     // The session that opened is ended all the same.
     EXPECT_EQ(device.SentCodes(), InSession({0x352, 0x109}));
@@ -142,7 +142,7 @@ TEST(ProtectedCommand, IsNotSentWithoutASession) {
     CDeviceHandle handle(device.Descriptor());
     ASSERT_NE(handle.Open(DeviceKind::kDevice, -1), INVALID_HANDLE_VALUE);
     CSwitchSideCmd command(PasswordBlock("anything").data());
-    EXPECT_EQ(RunProtectedCommand(handle, command), kProtectedNoSession);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), kProtectedNoSession);
     EXPECT_EQ(device.SentCodes(), (std::vector<int>{0x360, 0x101}));
 }
 
@@ -164,7 +164,7 @@ TEST_P(PlainCommand, GoesWithoutASession) {
     CDeviceHandle handle(device.Descriptor());
     ASSERT_NE(handle.Open(DeviceKind::kDevice, -1), INVALID_HANDLE_VALUE);
     CSwitchSideCmd command(PasswordBlock("hushvault-key").data());
-    EXPECT_EQ(RunProtectedCommand(handle, command), kProtectedSent);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), kProtectedSent);
     EXPECT_EQ(device.SentCodes(), GetParam().codes);
     EXPECT_TRUE(device.State().secureVisible);
 }
@@ -184,7 +184,7 @@ TEST(ProtectedCommand, FailsWhenTheCapabilitiesCannotBeRead) {
     CDeviceHandle handle(device.Descriptor());
     ASSERT_NE(handle.Open(DeviceKind::kDevice, -1), INVALID_HANDLE_VALUE);
     CSwitchSideCmd command(PasswordBlock("anything").data());
-    EXPECT_EQ(RunProtectedCommand(handle, command), kProtectedFailed);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), kProtectedFailed);
     EXPECT_EQ(device.SentCodes(), std::vector<int>{0x360});
 }
 

@@ -44,7 +44,7 @@ TEST_P(WholeSession, AgreesOnTheKeyThatTheMessagesGive) {
     RandomRecorder hostRandom;
     DeviceRandomRecorder deviceRandom;
     MessageRecorder messages(device.Serial());
-    CSecureSession session(device.Descriptor());
+    CSecureSession session(device.Object());
     EXPECT_EQ(session.sessionKey(), nullptr);
     CDeviceHandle handle(device.Descriptor());
     ASSERT_NE(handle.Open(DeviceKind::kDevice, -1), INVALID_HANDLE_VALUE);
@@ -113,7 +113,7 @@ TEST_P(FailingStep, EndsTheAttemptThere) {
     PluggedDevice device(SessionDevice(NewSerial("STEP"), "4.70", 0));
     ASSERT_TRUE(device.Ready());
     device.AddFault("kind=fail v=" + std::to_string(GetParam()) + " sense=5/26/00");
-    CSecureSession session(device.Descriptor());
+    CSecureSession session(device.Object());
     Attempt attempt(device);
     EXPECT_FALSE(session.open(attempt.handle));
     EXPECT_FALSE(session.isEstablished());
@@ -138,7 +138,7 @@ TEST_P(ChallengeAnswer, IsComparedInBytes0To62) {
     PluggedDevice device(SessionDevice(NewSerial("ANSWER"), "4.70", 0));
     ASSERT_TRUE(device.Ready());
     device.AddFault("kind=badanswer v=0x104 byte=" + std::to_string(GetParam().byte));
-    CSecureSession session(device.Descriptor());
+    CSecureSession session(device.Object());
     Attempt attempt(device);
     EXPECT_EQ(session.open(attempt.handle), GetParam().opens);
     EXPECT_EQ(session.isEstablished(), GetParam().opens);
@@ -164,7 +164,7 @@ TEST_P(DeviceKey, ThatIsNoFullOddModulusIsRefused) {
     config.modulus = GetParam().modulus;
     PluggedDevice device(config);
     ASSERT_TRUE(device.Ready());
-    CSecureSession session(device.Descriptor());
+    CSecureSession session(device.Object());
     Attempt attempt(device);
     EXPECT_FALSE(session.open(attempt.handle));
     EXPECT_EQ(session.sessionKey(), nullptr);
@@ -201,7 +201,7 @@ TEST_P(RandomGenerator, ThatFailsLeavesNoSession) {
         random.FailFirstDraw();
     else
         random.FailDrawsOf(GetParam().size);
-    CSecureSession session(device.Descriptor());
+    CSecureSession session(device.Object());
     Attempt attempt(device);
     EXPECT_FALSE(session.open(attempt.handle));
     EXPECT_EQ(session.sessionKey(), nullptr);
@@ -224,7 +224,7 @@ TEST(SecureSession, ThatTheDeviceWillNotEndReleasesItsLockWhenDestroyed) {
     PluggedDevice device(SessionDevice(NewSerial("NOEND"), "4.70", 0));
     ASSERT_TRUE(device.Ready());
     {
-        CSecureSession session(device.Descriptor());
+        CSecureSession session(device.Object());
         Attempt attempt(device);
         ASSERT_TRUE(session.open(attempt.handle));
         device.AddFault("kind=fail v=0x109 when=always sense=5/26/00");

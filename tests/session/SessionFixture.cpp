@@ -116,6 +116,7 @@ PluggedDevice::PluggedDevice(simulator::DeviceConfig config, Plug plug)
     m_descriptor.SetDriveLetters(1u << (m_letter - 'A'));
     m_descriptor.SetKind(DeviceKind::kDisk);
     m_descriptor.SetStatus(CDeviceDescriptor::kStatusConnected);
+    m_object = std::make_unique<CDeviceImpl>(m_descriptor);
 }
 
 PluggedDevice::~PluggedDevice() {

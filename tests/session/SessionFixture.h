@@ -6,10 +6,12 @@
 #include "simulator/Device.h"
 #include "simulator/Machine.h"
 #include "source/DeviceDescriptor.h"
+#include "source/DeviceImpl.h"
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ public:
     bool Ready() const { return m_letter != 0; }
     const std::string& Serial() const { return m_config.serial; }
     CDeviceDescriptor& Descriptor() { return m_descriptor; }
+    // The library's device object for it.
+    CDeviceImpl& Object() { return *m_object; }
     simulator::Device Device() const;
     uint64_t Generation() const;
 
@@ -51,6 +55,7 @@ public:
 private:
     simulator::DeviceConfig m_config;
     CDeviceDescriptor m_descriptor;
+    std::unique_ptr<CDeviceImpl> m_object;
     char m_letter = 0;
     bool m_owned = true;
 };
