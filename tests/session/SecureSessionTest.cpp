@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -218,22 +220,46 @@ INSTANTIATE_TEST_SUITE_P(Draws, RandomGenerator,
                              return std::string(info.param.name);
                          });
 
+bool Contains(const BYTE* storage, size_t size, const Bytes& secret) {
+    return std::search(storage, storage + size, secret.begin(), secret.end()) != storage + size;
+}
+
+// The session key leaves the object's memory when the session ends.
+TEST(SecureSession, CloseWipesTheSessionKey) {
+    PluggedDevice device(SessionDevice(NewSerial("WIPE"), "4.70", 0));
+    ASSERT_TRUE(device.Ready());
+    alignas(CSecureSession) BYTE storage[sizeof(CSecureSession)] = {};
+    auto* session = new (storage) CSecureSession(device.Object());
+    Attempt attempt(device);
+    ASSERT_TRUE(session->open(attempt.handle));
+    const Bytes key(session->sessionKey(), session->sessionKey() + 64);
+    ASSERT_TRUE(Contains(storage, sizeof storage, key));
+    EXPECT_TRUE(session->close());
+    EXPECT_FALSE(Contains(storage, sizeof storage, Bytes(key.begin(), key.begin() + 16)));
+    session->~CSecureSession();
+}
+
 // When the device refuses to end the session, it stays established with its lock; the
-// session object's end releases the lock all the same.
+// object's end releases the lock and wipes the key all the same.
 TEST(SecureSession, ThatTheDeviceWillNotEndReleasesItsLockWhenDestroyed) {
     PluggedDevice device(SessionDevice(NewSerial("NOEND"), "4.70", 0));
     ASSERT_TRUE(device.Ready());
+    alignas(CSecureSession) BYTE storage[sizeof(CSecureSession)] = {};
+    auto* session = new (storage) CSecureSession(device.Object());
+    Bytes key;
     {
-        CSecureSession session(device.Object());
         Attempt attempt(device);
-        ASSERT_TRUE(session.open(attempt.handle));
+        ASSERT_TRUE(session->open(attempt.handle));
+        key.assign(session->sessionKey(), session->sessionKey() + 16);
         device.AddFault("kind=fail v=0x109 when=always sense=5/26/00");
-        EXPECT_FALSE(session.close());
-        EXPECT_TRUE(session.isEstablished());
-        EXPECT_NE(session.sessionKey(), nullptr);
+        EXPECT_FALSE(session->close());
+        EXPECT_TRUE(session->isEstablished());
+        EXPECT_NE(session->sessionKey(), nullptr);
         EXPECT_FALSE(MutexIsFree(LockName(device.Serial())));
     }
+    session->~CSecureSession();
     EXPECT_TRUE(MutexIsFree(LockName(device.Serial())));
+    EXPECT_FALSE(Contains(storage, sizeof storage, key));
     std::vector<int> expected = kHandshake;
     expected.insert(expected.end(), {0x109, 0x109}); // close, and once more at the end
     EXPECT_EQ(device.SentCodes(), expected);
