@@ -220,6 +220,23 @@ INSTANTIATE_TEST_SUITE_P(Draws, RandomGenerator,
                              return std::string(info.param.name);
                          });
 
+// A lock that cannot be taken (its name is held by an object of another kind) ends the open
+// before anything is sent.
+TEST(SecureSession, WithoutItsLockSendsNothing) {
+    PluggedDevice device(SessionDevice(NewSerial("NOLOCK"), "4.70", 0));
+    ASSERT_TRUE(device.Ready());
+    HANDLE squatter = ::CreateEventA(nullptr, TRUE, FALSE, LockName(device.Serial()).c_str());
+    ASSERT_NE(squatter, nullptr);
+    {
+        CSecureSession session(device.Object());
+        Attempt attempt(device);
+        EXPECT_FALSE(session.open(attempt.handle));
+        EXPECT_EQ(session.sessionKey(), nullptr);
+    }
+    ::CloseHandle(squatter);
+    EXPECT_TRUE(device.SentCodes().empty());
+}
+
 bool Contains(const BYTE* storage, size_t size, const Bytes& secret) {
     return std::search(storage, storage + size, secret.begin(), secret.end()) != storage + size;
 }
