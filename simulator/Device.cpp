@@ -223,11 +223,6 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
     return reply;
 }
 
-void Device::SetCommandObserverForTests(CommandObserver observer) {
-    std::lock_guard<std::mutex> guard(g_observerLock);
-    g_observer = std::move(observer);
-}
-
 bool Device::AddFault(const FaultRule& rule) {
     FileLock lock(Path("device.lock"));
     DeviceState state;
@@ -266,6 +261,11 @@ std::string Device::Transcript() const {
     std::string text;
     ReadText(Path("transcript.log"), text);
     return text;
+}
+
+void Device::SetCommandObserverForTests(CommandObserver observer) {
+    std::lock_guard<std::mutex> guard(g_observerLock);
+    g_observer = std::move(observer);
 }
 
 bool Device::VolumeInformation(uint32_t& serial, std::string& fileSystem, std::string& label) {
