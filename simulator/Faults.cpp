@@ -18,8 +18,10 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
 }
 
 bool IsKind(const std::string& kind) {
+    if (kind == "badanswer") // the session's
+        return true;
     for (const char* k : {"fail", "hang", "gone", "nostatus", "noreturn", "late", "notready",
-                          "powercut", "sense", "badanswer"}) {
+                          "powercut", "sense"}) {
         if (kind == k)
             return true;
     }
