@@ -14,6 +14,8 @@
 //             the script repeats, so a sense that never clears is keys=2 when=always
 //   powercut  after the rule's count of written sectors the power fails: the device leaves
 //             in the middle of the WRITE(10) and the rest of it is lost
+//   badanswer the device's answer to the host challenge (0x104) signs the challenge with
+//             byte "byte" raised by one (byte=63: only the byte the host does not compare)
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@ struct FaultRule {
     uint8_t senseKey = 3, senseCode = 0x11, senseQualifier = 0;
     uint32_t ms = 0;           // notready, late: milliseconds (device clock)
     uint32_t count = 0;        // powercut: sectors written before the cut
+    int byte = -1;             // badanswer: the challenge byte changed (0 to 63)
     std::vector<uint8_t> keys; // sense: the script of sense keys
     uint32_t seen = 0;         // matching commands seen so far
     bool spent = false;
