@@ -14,9 +14,6 @@
 namespace platform {
 namespace {
 
-const GUID kHidGuid = {
-    0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-
 // What the simulator hands out for preparsed data and interface lists; a set of live ones
 // tells them from the system's.
 struct SimulatedPreparsed {
@@ -85,14 +82,15 @@ BOOLEAN CopyString(const std::string& text, PVOID buffer, ULONG length) {
 }
 
 bool IsHidGuid(const GUID* guid) {
-    return guid && std::memcmp(guid, &kHidGuid, sizeof kHidGuid) == 0;
+    return guid &&
+           std::memcmp(guid, &simulated::kHidClassGuid, sizeof simulated::kHidClassGuid) == 0;
 }
 
 } // namespace
 
 void HidD_GetHidGuid(LPGUID guid) {
     if (simulated::BoundMachine()) {
-        *guid = kHidGuid;
+        *guid = simulated::kHidClassGuid;
         return;
     }
     ::HidD_GetHidGuid(guid);
@@ -245,7 +243,7 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA info, const GUID
         ::SetLastError(ERROR_NO_MORE_ITEMS);
         return FALSE;
     }
-    interfaceData->InterfaceClassGuid = kHidGuid;
+    interfaceData->InterfaceClassGuid = simulated::kHidClassGuid;
     interfaceData->Flags = SPINT_ACTIVE;
     interfaceData->Reserved = ULONG_PTR(index + 1);
     return TRUE;

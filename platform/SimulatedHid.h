@@ -12,6 +12,10 @@
 
 namespace platform::simulated {
 
+// The HID interface class.
+inline constexpr GUID kHidClassGuid = {
+    0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
 struct HidInterface {
     std::string path;
     std::string serial;

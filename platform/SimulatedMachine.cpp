@@ -3,6 +3,7 @@
 #include <dbt.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -79,45 +80,77 @@ InterfaceView InterfacesOf() {
     return view;
 }
 
-// The pop-ups of a leave-and-return command, raised by the process that sent it.
-void RaisePopups(const simulator::BusState& before, const simulator::BusState& now,
-                 const simulator::MachineConfig& config) {
-    const DWORD pid = ::GetCurrentProcessId();
-    for (const simulator::BusEntry& e : now.entries) {
-        const simulator::BusEntry* old = before.Find(e.serial);
-        if (!old || e.leftBy != pid)
-            continue;
-        // A departure, also one whose return came before this process looked again.
-        bool left = old->attached && ((!e.attached && e.returnAt != 0) ||
-                                      (e.attached && e.reentry && e.generation != old->generation));
-        if (left && config.popupUnsafe != "off")
-            RaisePopup("Unsafe Removal of Device", config.popupUnsafe, false, config.popupDelayMs);
-        if (e.attached && e.reentry && old->generation != e.generation) {
-            if (config.popupSettings != "off")
-                RaisePopup("System Settings Change", config.popupSettings, true,
-                           config.popupDelayMs);
-            if (config.popupWizard != "off")
-                RaisePopup("Found New Hardware Wizard", config.popupWizard, false,
-                           config.popupDelayMs);
+// The pop-ups of a leave-and-return command, raised by the process that sent it, once per
+// departure and once per return, also when this process looked at the bus too rarely to see
+// the device away.
+class Popups {
+public:
+    explicit Popups(const simulator::BusState& bus) {
+        for (const simulator::BusEntry& e : bus.entries)
+            departed_[e.serial] = returned_[e.serial] = e.generation;
+    }
+
+    void Raise(const simulator::BusState& bus, const simulator::MachineConfig& config) {
+        for (const simulator::BusEntry& e : bus.entries) {
+            if (e.leftBy != ::GetCurrentProcessId())
+                continue;
+            // The arrival that left: the present one while away, the one before after a return.
+            uint64_t left = !e.attached && e.returnAt != 0 ? e.generation
+                            : e.attached && e.reentry      ? e.generation - 1
+                                                           : 0;
+            if (left && departed_[e.serial] < left) {
+                departed_[e.serial] = left;
+                if (config.popupUnsafe != "off")
+                    RaisePopup("Unsafe Removal of Device", config.popupUnsafe, false,
+                               config.popupDelayMs);
+            }
+            if (e.attached && e.reentry && returned_[e.serial] < e.generation) {
+                returned_[e.serial] = e.generation;
+                if (config.popupSettings != "off")
+                    RaisePopup("System Settings Change", config.popupSettings, true,
+                               config.popupDelayMs);
+                if (config.popupWizard != "off")
+                    RaisePopup("Found New Hardware Wizard", config.popupWizard, false,
+                               config.popupDelayMs);
+            }
         }
     }
+
+private:
+    std::map<std::string, uint64_t> departed_, returned_;
+};
+
+// Set at exit: the watcher ends before the process tears down, so that it is never cut off
+// in the middle of a file or heap operation that the exit still needs.
+HANDLE WatcherStop() {
+    static HANDLE stop = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return stop;
+}
+
+HANDLE g_watcher = nullptr;
+
+void StopWatcher() {
+    ::SetEvent(WatcherStop());
+    if (g_watcher)
+        ::WaitForSingleObject(g_watcher, 5000);
 }
 
 DWORD WINAPI Watch(LPVOID parameter) {
     auto* machine = static_cast<simulator::Machine*>(parameter);
     simulator::SyncRegistry(*machine);
     simulator::BusState bus = machine->Bus();
+    Popups popups(bus);
     VolumeView last = ViewOf(bus);
     InterfaceView lastInterfaces = InterfacesOf();
     for (;;) {
-        platform::Sleep(kPollMs);
+        if (::WaitForSingleObject(WatcherStop(), platform::RealDuration(kPollMs)) == WAIT_OBJECT_0)
+            return 0;
         simulator::BusState nowBus = machine->Bus();
         VolumeView now = ViewOf(nowBus);
         InterfaceView interfaces = InterfacesOf();
-        if (now == last && interfaces == lastInterfaces) {
-            bus = std::move(nowBus);
+        popups.Raise(nowBus, machine->Config());
+        if (now == last && interfaces == lastInterfaces)
             continue;
-        }
         simulator::SyncRegistry(*machine); // the entries stand before the broadcasts
         for (const auto& [letter, key] : last) {
             auto it = now.find(letter);
@@ -141,8 +174,6 @@ DWORD WINAPI Watch(LPVOID parameter) {
             if (it == lastInterfaces.end() || !(it->second == key))
                 NotifyInterface(DBT_DEVICEARRIVAL, path);
         }
-        RaisePopups(bus, nowBus, machine->Config());
-        bus = std::move(nowBus);
         last = std::move(now);
         lastInterfaces = std::move(interfaces);
     }
@@ -164,9 +195,10 @@ simulator::Machine* Bind() {
         !::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", speed, sizeof speed)) {
         platform::SetClockSpeed(machine->Speed());
     }
-    HANDLE thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
-    if (thread)
-        ::CloseHandle(thread);
+    WatcherStop();
+    g_watcher = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
+    if (g_watcher)
+        std::atexit(StopWatcher);
     return machine;
 }
 

@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/SimulatedHid.h"
 
 namespace platform::simulated {
 namespace {
-
-const GUID kHidGuid = {
-    0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 struct Registration {
     HWND window;
@@ -142,7 +140,7 @@ void NotifyInterface(WPARAM event, const std::string& path) {
         Registrations& all = All();
         std::lock_guard<std::mutex> guard(all.lock);
         for (Registration* r : all.live) {
-            if (r->allClasses || std::memcmp(&r->guid, &kHidGuid, sizeof kHidGuid) == 0)
+            if (r->allClasses || std::memcmp(&r->guid, &kHidClassGuid, sizeof kHidClassGuid) == 0)
                 windows.push_back(r->window);
         }
     }
@@ -151,7 +149,7 @@ void NotifyInterface(WPARAM event, const std::string& path) {
     auto* broadcast = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_A*>(storage.data());
     broadcast->dbcc_size = DWORD(size);
     broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    broadcast->dbcc_classguid = kHidGuid;
+    broadcast->dbcc_classguid = kHidClassGuid;
     std::memcpy(broadcast->dbcc_name, path.c_str(), path.size() + 1);
     for (HWND window : windows) {
         DWORD_PTR result = 0;

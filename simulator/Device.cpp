@@ -1,6 +1,10 @@
 #include "simulator/Device.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "platform/Clock.h"
+#include "simulator/Session.h"
 #include "simulator/Transcript.h"
 #include "simulator/VolumeFormat.h"
 
@@ -10,6 +14,14 @@ namespace {
 // Delays of the leave-and-return commands, on the device's clock.
 constexpr DWORD kLeaveAfterMs = 100;
 constexpr DWORD kReturnAfterMs = 1000;
+
+std::mutex g_observerLock;
+Device::CommandObserver g_observer;
+
+bool IsVendor(const Request& request, int code) {
+    return request.cdb.size() >= 3 && request.cdb[0] == 0xFF &&
+           (request.cdb[1] | request.cdb[2] << 8) == code;
+}
 
 } // namespace
 
@@ -45,6 +57,7 @@ void Device::Sync(DeviceState& state, const BusEntry* entry) {
         state.secureVisible = false;
     state.senseKey = state.senseCode = state.senseQualifier = 0;
     state.attentionLeft = 0;
+    state.sessionPhase = state.sessionPid = 0; // a session does not outlive an arrival
     uint32_t ms = config.notReadyMs;
     uint32_t faultMs = 0;
     if (FireFault("notready", &faultMs))
@@ -128,6 +141,11 @@ void Device::Answer(const DeviceConfig& config, DeviceState& state, const Reques
     } else if (FaultRule* rule = faults.Fire("fail", &request)) {
         reply.Fail(rule->senseKey, rule->senseCode, rule->senseQualifier);
         reply.fault = rule->Name();
+    } else if (FaultRule* rule =
+                   IsVendor(request, 0x104) ? faults.Fire("badanswer", &request) : nullptr) {
+        Run(config, state, request, reply);
+        ForgeChallengeAnswer(config, reply.dataIn, uint32_t(std::max(rule->byte, 0)));
+        reply.fault = rule->Name();
     } else if (FaultRule* script = !request.cdb.empty() && request.cdb[0] == 0x03
                                        ? faults.Find("sense")
                                        : nullptr) {
@@ -188,6 +206,11 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
                             request, reply) +
              "\n";
     AppendText(Path("transcript.log"), lines);
+    {
+        std::lock_guard<std::mutex> guard(g_observerLock);
+        if (g_observer)
+            g_observer(serial_, request, reply);
+    }
     if (!present)
         return reply;
 
@@ -267,6 +290,11 @@ std::string Device::Transcript() const {
     std::string text;
     ReadText(Path("transcript.log"), text);
     return text;
+}
+
+void Device::SetCommandObserverForTests(CommandObserver observer) {
+    std::lock_guard<std::mutex> guard(g_observerLock);
+    g_observer = std::move(observer);
 }
 
 bool Device::VolumeInformation(uint32_t& serial, std::string& fileSystem, std::string& label) {

@@ -9,6 +9,7 @@
 //   transcript.log  one line per command received, plus BUS and FAULT lines
 //   device.lock     the lock under which each command runs
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "simulator/Command.h"
@@ -52,6 +53,11 @@ public:
     bool FireFault(const std::string& kind, uint32_t* ms = nullptr);
 
     std::string Transcript() const;
+
+    // Tests: every command that this process runs on a device, whole, with the answer.
+    using CommandObserver =
+        std::function<void(const std::string& serial, const Request& request, const Reply& reply)>;
+    static void SetCommandObserverForTests(CommandObserver observer);
 
     // Volume information of the visible area; false when not ready or without FAT.
     bool VolumeInformation(uint32_t& serial, std::string& fileSystem, std::string& label);

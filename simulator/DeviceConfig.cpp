@@ -211,7 +211,9 @@ Settings DeviceState::ToSettings() const {
             {"generation", std::to_string(generation)},
             {"not-ready-until", std::to_string(notReadyUntil)},
             {"attention-left", std::to_string(attentionLeft)},
-            {"sequence", std::to_string(sequence)}};
+            {"sequence", std::to_string(sequence)},
+            {"session-phase", std::to_string(sessionPhase)},
+            {"session-pid", std::to_string(sessionPid)}};
 }
 
 DeviceState DeviceState::FromSettings(const Settings& s) {
@@ -229,6 +231,8 @@ DeviceState DeviceState::FromSettings(const Settings& s) {
     d.notReadyUntil = Number64(s, "not-ready-until");
     d.attentionLeft = Number(s, "attention-left", 0);
     d.sequence = uint64_t(Number64(s, "sequence"));
+    d.sessionPhase = Number(s, "session-phase", 0);
+    d.sessionPid = Number(s, "session-pid", 0);
     return d;
 }
 

@@ -77,6 +77,8 @@ struct DeviceState {
     int64_t notReadyUntil = 0;  // shared real milliseconds
     uint32_t attentionLeft = 0; // REQUEST SENSE polls still answering 6/28/00
     uint64_t sequence = 0;      // commands received
+    uint32_t sessionPhase = 0;  // the secure session's phase (simulator/Session.h)
+    uint32_t sessionPid = 0;    // the process that holds the session's values
 
     uint32_t SecureSectors(const DeviceConfig& c) const { return secureUnits * c.unitSectors; }
     uint32_t PublicSectors(const DeviceConfig& c) const {

@@ -5,7 +5,7 @@
 
 #include "simulator/BigNumber.h"
 #include "simulator/Password.h"
-#include "simulator/TestKey.h"
+#include "simulator/Session.h"
 #include "simulator/VolumeFormat.h"
 
 namespace simulator {
@@ -208,7 +208,7 @@ void DeviceModel::ModeSense(const Request& r, Reply& out) {
 }
 
 // The vendor commands: code, direction, data length (firmware 4.3 and later, and below),
-// and the handler. The secure-session commands are not among them yet.
+// and the handler.
 struct DeviceModel::VendorCommand {
     uint16_t code;
     Direction direction;
@@ -227,11 +227,21 @@ const DeviceModel::VendorCommand DeviceModel::kVendor[] = {
     {0x004A, Direction::In, 16, 16, &DeviceModel::LockStatus},
     {0x004B, Direction::Out, 48, 40, &DeviceModel::ChangePassword},
     {0x0100, Direction::In, 40, 40, &DeviceModel::DeviceInfo},
+    {0x0101, Direction::In, 64, 64, &DeviceModel::SessionStep},
+    {0x0102, Direction::Out, 64, 64, &DeviceModel::SessionStep},
+    {0x0103, Direction::Out, 64, 64, &DeviceModel::SessionStep},
+    {0x0104, Direction::In, 64, 64, &DeviceModel::SessionStep},
+    {0x0105, Direction::In, 64, 64, &DeviceModel::SessionStep},
+    {0x0106, Direction::Out, 64, 64, &DeviceModel::SessionStep},
+    {0x0107, Direction::Out, 64, 64, &DeviceModel::SessionStep},
+    {0x0108, Direction::In, 64, 64, &DeviceModel::SessionStep},
+    {0x0109, Direction::None, 0, 0, &DeviceModel::SessionStep},
     {0x0130, Direction::Out, 512, 512, &DeviceModel::WritePage},
     {0x0131, Direction::In, 512, 512, &DeviceModel::ReadPage},
     {0x0132, Direction::In, 512, 512, &DeviceModel::ReadProtected},
     {0x0305, Direction::In, 512, 512, &DeviceModel::ReadSector},
     {0x0306, Direction::Out, 8, 8, &DeviceModel::SwapToDisk},
+    {0x0352, Direction::None, 0, 0, &DeviceModel::SessionStep},
     {0x0360, Direction::In, 32, 32, &DeviceModel::Capabilities}};
 
 void DeviceModel::Vendor(const Request& r, Reply& out) {
@@ -251,16 +261,28 @@ void DeviceModel::Vendor(const Request& r, Reply& out) {
     if (!directionOk || (config_.strict && r.length != length)) {
         return out.Fail(kIllegal, kBadField);
     }
-    const bool protectedCommand = code == 0x41 || code == 0x42 || code == 0x4B;
-    if (protectedCommand && modern && config_.sessionMode == 1) {
-        return out.Fail(kIllegal, kRefused); // no secure session armed
-    }
     // The command's own data: what the host sent, zero-padded to the command's size.
     Bytes data(std::max<uint32_t>(length, 512), 0);
     if (command->direction == Direction::Out) {
         std::memcpy(data.data(), r.dataOut.data(), std::min<size_t>(r.length, length));
     }
+    const bool protectedCommand = code == 0x41 || code == 0x42 || code == 0x4B;
+    if (protectedCommand) {
+        Session session(config_, state_);
+        if (session.Armed() ? !session.Unwrap(data.data(), length)
+                            : modern && config_.sessionMode == 1) {
+            return out.Fail(kIllegal, kRefused); // no secure session armed
+        }
+    }
     (this->*command->run)(r, data, out);
+}
+
+void DeviceModel::SessionStep(const Request& r, const Bytes& data, Reply& out) {
+    Bytes reply;
+    if (!Session(config_, state_).Run(uint16_t(r.cdb[1] | r.cdb[2] << 8), data, reply))
+        return out.Fail(kIllegal, kRefused);
+    if (!reply.empty())
+        Answer(r, std::move(reply), out);
 }
 
 void DeviceModel::FirmwareVersion(const Request& r, const Bytes&, Reply& out) {
@@ -399,17 +421,11 @@ void DeviceModel::ReadProtected(const Request& r, const Bytes&, Reply& out) {
     Bytes page(512, 0);
     if (!media_.hiddenPages.Read(parameter - 1, 1, page.data()))
         return out.Fail(3, 0x11, 0);
-    bool e3 = config_.Version().AtLeast("4.3");
-    std::string modulus = config_.modulus.empty() ? kTestModulus : config_.modulus;
-    std::string exponent =
-        e3 ? (config_.privateExponent3.empty() ? kTestPrivateExponent3 : config_.privateExponent3)
-           : (config_.privateExponent65537.empty() ? kTestPrivateExponent65537
-                                                   : config_.privateExponent65537);
-    BigNumber n = BigNumber::FromHex(modulus);
-    if (n.IsZero())
+    const DeviceKey key = KeyOf(config_);
+    if (key.modulus.IsZero())
         return out.Fail(3, 0x11, 0);
     BigNumber plain = BigNumber::ModExp(BigNumber::FromLittleEndian(page.data(), 64),
-                                        BigNumber::FromHex(exponent), n);
+                                        key.privateExponent, key.modulus);
     Bytes reply(512, 0);
     plain.ToLittleEndian(reply.data(), 64);
     Answer(r, std::move(reply), out);

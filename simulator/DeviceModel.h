@@ -49,6 +49,7 @@ private:
     void LockStatus(const Request& r, const Bytes& data, Reply& out);
     void ChangePassword(const Request& r, const Bytes& data, Reply& out);
     void DeviceInfo(const Request& r, const Bytes& data, Reply& out);
+    void SessionStep(const Request& r, const Bytes& data, Reply& out);
     void WritePage(const Request& r, const Bytes& data, Reply& out);
     void ReadPage(const Request& r, const Bytes& data, Reply& out);
     void ReadProtected(const Request& r, const Bytes& data, Reply& out);

@@ -10,14 +10,6 @@
 #include "simulator/Registry.h"
 
 namespace simulator {
-namespace {
-
-bool ReadBytes(const std::string& path, std::string& bytes) {
-    return ReadText(path, bytes);
-}
-
-} // namespace
-
 std::string DriverTemplatePath() {
     std::string path = STASHDRV_TEMPLATE;
     if (!path.empty() && path[0] == '/')
@@ -33,7 +25,7 @@ bool WriteDriverFile(const std::string& version) {
     if (std::sscanf(version.c_str(), "%u.%u.%u.%u%c", &v[0], &v[1], &v[2], &v[3], &extra) != 4)
         return false;
     std::string bytes;
-    if (!ReadBytes(DriverTemplatePath(), bytes))
+    if (!ReadText(DriverTemplatePath(), bytes))
         return false;
     // VS_FIXEDFILEINFO: signature, structure version, file version MS/LS, product version MS/LS.
     const uint8_t signature[4] = {0xBD, 0x04, 0xEF, 0xFE};
@@ -51,7 +43,7 @@ bool WriteDriverFile(const std::string& version) {
         return false;
     std::string target = std::string(system) + "\\" + kDriverFile;
     std::string existing;
-    if (ReadBytes(target, existing) && existing == bytes)
+    if (ReadText(target, existing) && existing == bytes)
         return true;
     return WriteText(target, bytes);
 }

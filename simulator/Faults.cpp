@@ -18,6 +18,8 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
 }
 
 bool IsKind(const std::string& kind) {
+    if (kind == "badanswer") // the session's
+        return true;
     for (const char* k : {"fail", "hang", "gone", "nostatus", "noreturn", "late", "notready",
                           "powercut", "sense", "hidreport"}) {
         if (kind == k)
@@ -78,6 +80,8 @@ std::string FaultRule::ToLine() const {
         line += " drop=" + std::to_string(dropReport);
     if (count)
         line += " count=" + std::to_string(count);
+    if (byte >= 0)
+        line += " byte=" + std::to_string(byte);
     line += " seen=" + std::to_string(seen);
     if (spent)
         line += " spent=1";
@@ -152,6 +156,8 @@ bool FaultRule::FromLine(const std::string& line, FaultRule& rule, std::string& 
                 error = "an empty sense key list";
                 return false;
             }
+        } else if (key == "byte" && ParseNumber(value, 0, 63, n)) {
+            rule.byte = int(n);
         } else if (key == "page" && ParseNumber(value, 0, 0xFFFF, n)) {
             rule.page = int(n);
         } else if (key == "seen" && ParseNumber(value, 0, 1LL << 32, n)) {

@@ -16,6 +16,8 @@
 //             ones, or the data report number drop= (from 0) never comes
 //   powercut  after the rule's count of written sectors the power fails: the device leaves
 //             in the middle of the WRITE(10) and the rest of it is lost
+//   badanswer the device's answer to the host challenge (0x104) signs the challenge with
+//             byte "byte" raised by one (byte=63: only the byte the host does not compare)
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@ struct FaultRule {
     uint8_t senseKey = 3, senseCode = 0x11, senseQualifier = 0;
     uint32_t ms = 0;           // notready, late: milliseconds (device clock)
     uint32_t count = 0;        // powercut: sectors written before the cut
+    int byte = -1;             // badanswer: the challenge byte changed (0 to 63)
     std::vector<uint8_t> keys; // sense: the script of sense keys
     int hidStatus = -1, hidCode = -1, dropReport = -1; // hidreport
     uint32_t seen = 0;                                 // matching commands seen so far

@@ -234,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MalformedCase{"bad signature", BadSignature(), Direction::In, 20, 5, 0x24},
         MalformedCase{"unknown vendor code", VendorCdb(0x999), Direction::None, 0, 5, 0x24},
-        MalformedCase{"session command (not yet)", VendorCdb(0x101), Direction::In, 64, 5, 0x24},
+        MalformedCase{"session key sent as data out", VendorCdb(0x101), Direction::Out, 64, 5,
+                      0x24},
         MalformedCase{"status one byte short", VendorCdb(0x40), Direction::In, 19, 5, 0x24},
         MalformedCase{"status sent as data out", VendorCdb(0x40), Direction::Out, 20, 5, 0x24},
         MalformedCase{"switch without data", VendorCdb(0x42), Direction::None, 0, 5, 0x24},

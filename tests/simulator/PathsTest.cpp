@@ -972,6 +972,21 @@ TEST(Every, CdromVolumeCarriesTheSerialFile) {
     EXPECT_EQ(std::string(text, got), std::string(kCd) + "TervalnkStashdrive      ");
     platform::CloseHandle(file);
     ASSERT_TRUE(machine.Unplug(kCd, error)) << error;
+
+    // CD+DISK: the file is on the CD-ROM volume only, the disk is the removable volume.
+    std::string both = Letters(kBoth);
+    ASSERT_EQ(both.size(), 2u);
+    struct VolumeCase {
+        char letter;
+        UINT type;
+        int serialFile;
+    };
+    for (VolumeCase c : {VolumeCase{both[0], UINT(DRIVE_CDROM), 0},
+                         VolumeCase{both[1], UINT(DRIVE_REMOVABLE), -1}}) {
+        std::string r = std::string(1, c.letter) + ":\\";
+        EXPECT_EQ(platform::GetDriveTypeA(r.c_str()), c.type) << r;
+        EXPECT_EQ(platform::access((r + "serial").c_str(), 4), c.serialFile) << r;
+    }
 }
 
 struct PopupSearch {
