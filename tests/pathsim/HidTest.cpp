@@ -20,18 +20,6 @@ using namespace pathsim;
 
 namespace {
 
-// The clock runs faster while it exists.
-class FastClock {
-public:
-    explicit FastClock(unsigned factor) : m_previous(platform::ClockSpeed()) {
-        platform::SetClockSpeed(factor);
-    }
-    ~FastClock() { platform::SetClockSpeed(m_previous); }
-
-private:
-    unsigned m_previous;
-};
-
 std::string HidPath(const char* serial) {
     simulator::DeviceConfig config;
     simulator::Device(TheMachine(), serial).ReadConfig(config);

@@ -45,22 +45,6 @@ simulator::DeviceConfig ConfigOf(const Setting& setting) {
     return config;
 }
 
-// Whether Windows 98's enumeration key of the device's disk volume names the letter.
-bool HasLetterKey(const simulator::Machine& machine, const char* serial, const char* letter) {
-    simulator::DeviceConfig config;
-    simulator::Device(machine, serial).ReadConfig(config);
-    std::string path = "Enum\\" + simulator::HardwareKey(config, false);
-    HKEY key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    char text[8] = {};
-    DWORD size = sizeof text - 1;
-    LONG result = ::RegQueryValueExA(key, "CurrentDriveLetterAssignment", nullptr, nullptr,
-                                     reinterpret_cast<BYTE*>(text), &size);
-    ::RegCloseKey(key);
-    return result == ERROR_SUCCESS && std::string(text) == letter;
-}
-
 class PathMachine : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -86,11 +70,11 @@ public:
         }
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", g_folder.c_str());
         platform::SetClockSpeed(20);
+        // The registry entries as the bus stands before the seam's watcher starts: twice, as
+        // clearing entries an earlier process left may take others with them.
+        simulator::SyncRegistry(machine);
+        simulator::SyncRegistry(machine);
         platform::GetLogicalDrives(); // binds the seam
-        // Bus changes before the watcher's first look would go unnoticed in the registry.
-        if (g_family == simulator::Family::Win98) {
-            ASSERT_TRUE(WaitUntil([&] { return HasLetterKey(machine, kDisk, "U"); }));
-        }
     }
     void TearDown() override {
         std::string error;

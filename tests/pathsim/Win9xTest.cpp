@@ -1,7 +1,9 @@
 // The executors of Windows Me (ASPI) and Windows 98 (the maker's driver), the Windows 98
 // resolver and the validators against the simulated Stashdrive.
+#include "platform/Clock.h"
 #include "platform/Device.h"
 #include "simulator/Aspi.h"
+#include "simulator/Registry.h"
 #include "source/CommandTransport.h"
 #include "source/DeviceDescriptor.h"
 #include "source/DeviceHandle.h"
@@ -136,6 +138,25 @@ TEST(SimulatedMe, ACommandToADeviceThatLeftFails) {
     EXPECT_FALSE(executor.execOnDevice(handle, again));
 }
 
+TEST(SimulatedMe, ACommandThatNeverCompletesFailsInTime) {
+    ONLY_ON(Me);
+    CSCSIExecWinMe executor;
+    executor.init();
+    CDeviceDescriptor disk = AspiDevice(kDisk, false, DeviceKind::kDisk);
+    CDeviceHandle handle(disk);
+    ASSERT_NE(handle.Open(DeviceKind::kDisk, -1), INVALID_HANDLE_VALUE);
+    CSCSICommandTransport transport(&executor);
+    ASSERT_TRUE(AddFault(kDisk, "kind=hang v=0x40"));
+    {
+        FastClock clock(1000);
+        CDepositStatusCmd status;
+        EXPECT_FALSE(transport.run(handle, status));
+    }
+    CDepositStatusCmd next; // the executor takes commands again
+    ASSERT_TRUE(transport.run(handle, next));
+    EXPECT_EQ(next.totalSectors(), 65536u);
+}
+
 TEST(SimulatedMe, ValidatorsRecogniseTheVolumes) {
     ONLY_ON(Me);
     CSCSIExecWinMe executor;
@@ -216,6 +237,7 @@ TEST(SimulatedWin98, ResolverFindsANameUnderTheMakersKey) {
     std::string error;
     // It stays until the end: a departure would take the other devices' keys with it.
     ASSERT_TRUE(machine.Plug(kLater, error)) << error;
+    simulator::SyncRegistry(machine); // also when the watcher has not had its first look yet
     EXPECT_TRUE(WaitUntil([] { return Resolved(DeviceKind::kDisk, "V") == SymbolicPath(kLater); }));
     config.symbolicKey = "enum";
     ASSERT_TRUE(machine.WriteConfig(config));
