@@ -3,7 +3,6 @@
 #include <dbt.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -120,21 +119,6 @@ private:
     std::map<std::string, uint64_t> departed_, returned_;
 };
 
-// Set at exit: the watcher ends before the process tears down, so that it is never cut off
-// in the middle of a file or heap operation that the exit still needs.
-HANDLE WatcherStop() {
-    static HANDLE stop = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    return stop;
-}
-
-HANDLE g_watcher = nullptr;
-
-void StopWatcher() {
-    ::SetEvent(WatcherStop());
-    if (g_watcher)
-        ::WaitForSingleObject(g_watcher, 5000);
-}
-
 DWORD WINAPI Watch(LPVOID parameter) {
     auto* machine = static_cast<simulator::Machine*>(parameter);
     simulator::SyncRegistry(*machine);
@@ -143,8 +127,7 @@ DWORD WINAPI Watch(LPVOID parameter) {
     VolumeView last = ViewOf(bus);
     InterfaceView lastInterfaces = InterfacesOf();
     for (;;) {
-        if (::WaitForSingleObject(WatcherStop(), platform::RealDuration(kPollMs)) == WAIT_OBJECT_0)
-            return 0;
+        platform::Sleep(kPollMs);
         simulator::BusState nowBus = machine->Bus();
         VolumeView now = ViewOf(nowBus);
         InterfaceView interfaces = InterfacesOf();
@@ -195,10 +178,9 @@ simulator::Machine* Bind() {
         !::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", speed, sizeof speed)) {
         platform::SetClockSpeed(machine->Speed());
     }
-    WatcherStop();
-    g_watcher = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
-    if (g_watcher)
-        std::atexit(StopWatcher);
+    HANDLE thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
+    if (thread)
+        ::CloseHandle(thread);
     return machine;
 }
 

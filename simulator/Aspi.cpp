@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "simulator/Device.h"
 
@@ -59,11 +61,51 @@ void Run(const Job& job) {
     Finish(srb, kDone);
 }
 
-DWORD WINAPI RunLater(LPVOID parameter) {
-    auto* job = static_cast<Job*>(parameter);
-    Run(*job);
-    delete job;
-    return 0;
+// One worker runs the requests in turn and lives as long as the process: a short-lived
+// thread per request could end in the middle of the process's exit.
+class Worker {
+public:
+    void Post(Job* job) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            jobs_.push_back(job);
+            if (!thread_) {
+                ready_ = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+                thread_ = ::CreateThread(nullptr, 0, Loop, this, 0, nullptr);
+            }
+        }
+        ::SetEvent(ready_);
+    }
+
+private:
+    static DWORD WINAPI Loop(LPVOID parameter) {
+        auto* self = static_cast<Worker*>(parameter);
+        for (;;) {
+            ::WaitForSingleObject(self->ready_, INFINITE);
+            for (;;) {
+                Job* job = nullptr;
+                {
+                    std::lock_guard<std::mutex> guard(self->lock_);
+                    if (self->jobs_.empty())
+                        break;
+                    job = self->jobs_.front();
+                    self->jobs_.pop_front();
+                }
+                Run(*job);
+                delete job;
+            }
+        }
+    }
+
+    std::mutex lock_;
+    std::deque<Job*> jobs_;
+    HANDLE ready_ = nullptr;
+    HANDLE thread_ = nullptr;
+};
+
+Worker& TheWorker() {
+    static auto* worker = new Worker; // outlives every static destructor
+    return *worker;
 }
 
 } // namespace
@@ -113,13 +155,7 @@ DWORD AspiExecute(const Machine& machine, const std::vector<AspiAdapter>& adapte
         delete job;
         return srb[1];
     }
-    HANDLE thread = ::CreateThread(nullptr, 0, RunLater, job, 0, nullptr);
-    if (!thread) {
-        Run(*job);
-        delete job;
-        return srb[1];
-    }
-    ::CloseHandle(thread);
+    TheWorker().Post(job);
     return kPending;
 }
 

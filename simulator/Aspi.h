@@ -28,7 +28,8 @@ struct AspiAdapter {
 std::vector<AspiAdapter> AspiAdapters(const Machine& machine);
 // GetASPI32SupportInfo: 0x0100 plus the adapter count, or 0xE800 (no adapters).
 DWORD AspiSupportInfo(const MachineConfig& config, size_t devices);
-// One SRB; the request completes on a thread of its own unless atOnce. Returns the status.
+// One SRB; the request completes on the layer's worker thread unless atOnce. Returns the
+// status.
 DWORD AspiExecute(const Machine& machine, const std::vector<AspiAdapter>& adapters, uint8_t* srb,
                   bool atOnce);
 
