@@ -7,9 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/SimulatedAspi.h"
+#include "platform/SimulatedHid.h"
 #include "platform/SimulatedMachine.h"
+#include "platform/SimulatedNotifications.h"
 #include "simulator/Device.h"
 #include "simulator/PassThrough.h"
+#include "simulator/Win98Driver.h"
 
 namespace platform {
 namespace {
@@ -73,10 +77,37 @@ BOOL Refuse(DWORD error) {
     return FALSE;
 }
 
+// "\\.\STASHDRV_<serial>": the Windows 98 driver's device of an attached device.
+HANDLE OpenDriver(LPCSTR name, bool& handled) {
+    handled = false;
+    std::string prefix = "\\\\.\\" + simulator::SymbolicName("");
+    if (!name || _strnicmp(name, prefix.c_str(), prefix.size()) != 0 ||
+        simulated::BoundConfig().WindowsFamily() != simulator::Family::Win98)
+        return INVALID_HANDLE_VALUE;
+    std::string serial = name + prefix.size();
+    simulator::BusState bus = simulated::BoundMachine()->Bus();
+    const simulator::BusEntry* entry = bus.Find(serial);
+    if (!entry)
+        return INVALID_HANDLE_VALUE;
+    handled = true;
+    if (!entry->attached)
+        return Fail(ERROR_FILE_NOT_FOUND);
+    auto h = std::make_shared<Handle>();
+    h->kind = Handle::Kind::Driver;
+    h->serial = entry->serial;
+    h->generation = entry->generation;
+    return simulated::Add(h);
+}
+
 HANDLE OpenSimulated(LPCSTR name, DWORD access, bool& handled) {
     handled = false;
     if (!simulated::BoundMachine())
         return INVALID_HANDLE_VALUE;
+    for (auto open : {simulated::OpenHid, OpenDriver}) {
+        HANDLE h = open(name, handled);
+        if (handled)
+            return h;
+    }
     simulator::BusState bus;
     const simulator::BusEntry* entry = nullptr;
     simulator::Volume volume;
@@ -126,10 +157,29 @@ HANDLE OpenSimulated(LPCSTR name, DWORD access, bool& handled) {
     return simulated::Add(h);
 }
 
+BOOL DriverControl(Handle& h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                   LPDWORD returned) {
+    simulator::Device device = DeviceOf(h.serial);
+    simulator::BusState bus = simulated::BoundMachine()->Bus();
+    const simulator::BusEntry* entry = bus.Find(h.serial);
+    simulator::MachineConfig config = simulated::BoundConfig();
+    simulator::DriverTarget target = {&device, h.generation,
+                                      entry ? entry->Volumes() : std::vector<simulator::Volume>(),
+                                      config.driverStatus, config.driverReady};
+    simulator::IoResult result = simulator::DriverRequest(target, code, in, inSize, out, outSize);
+    if (returned)
+        *returned = result.returned;
+    if (!result.ok)
+        ::SetLastError(result.error);
+    return result.ok;
+}
+
 BOOL VolumeControl(Handle& h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                    LPDWORD returned) {
     if (returned)
         *returned = 0;
+    if (h.kind == Handle::Kind::Driver)
+        return DriverControl(h, code, in, inSize, out, outSize, returned);
     if (h.kind != Handle::Kind::Volume)
         return Refuse(ERROR_INVALID_FUNCTION);
     simulator::Machine& machine = *simulated::BoundMachine();
@@ -182,6 +232,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
 BOOL CloseHandle(HANDLE handle) {
     if (simulated::BoundMachine()) {
         if (auto h = simulated::Remove(handle)) {
+            if (h->kind == Handle::Kind::Hid)
+                simulated::HidCancel(*h, ERROR_OPERATION_ABORTED);
             if (h->locked)
                 simulated::BoundMachine()->UnlockVolume(h->letter, ::GetCurrentProcessId(), h->id);
             return TRUE;
@@ -199,6 +251,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
     if (auto h = simulated::Find(file)) {
+        if (h->kind == Handle::Kind::Hid)
+            return simulated::HidRead(*h, buffer, size, read, overlapped, nullptr);
         if (read)
             *read = 0;
         if (h->kind != Handle::Kind::File)
@@ -218,13 +272,18 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED
 
 BOOL ReadFileEx(HANDLE file, LPVOID buffer, DWORD size, LPOVERLAPPED overlapped,
                 LPOVERLAPPED_COMPLETION_ROUTINE completion) {
-    if (simulated::Find(file))
-        return Refuse(ERROR_INVALID_FUNCTION);
+    if (auto h = simulated::Find(file)) {
+        if (h->kind != Handle::Kind::Hid || !overlapped || !completion)
+            return Refuse(ERROR_INVALID_FUNCTION);
+        return simulated::HidRead(*h, buffer, size, nullptr, overlapped, completion);
+    }
     return ::ReadFileEx(file, buffer, size, overlapped, completion);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
     if (auto h = simulated::Find(file)) {
+        if (h->kind == Handle::Kind::Hid)
+            return simulated::HidWrite(*h, buffer, size, written);
         if (written)
             *written = 0;
         return Refuse(h->kind == Handle::Kind::File ? ERROR_ACCESS_DENIED : ERROR_INVALID_FUNCTION);
@@ -233,8 +292,11 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERL
 }
 
 BOOL CancelIo(HANDLE file) {
-    if (simulated::Find(file))
+    if (auto h = simulated::Find(file)) {
+        if (h->kind == Handle::Kind::Hid)
+            simulated::HidCancel(*h, ERROR_OPERATION_ABORTED);
         return TRUE;
+    }
     return ::CancelIo(file);
 }
 
@@ -354,23 +416,33 @@ int access(const char* path, int mode) {
 }
 
 HDEVNOTIFY RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD flags) {
+    if (simulated::BoundMachine()) {
+        if (HDEVNOTIFY ours = simulated::Register(recipient, filter, flags))
+            return ours; // device-interface notifications come from the simulator
+    }
     return ::RegisterDeviceNotificationA(recipient, filter, flags);
 }
 
 BOOL UnregisterDeviceNotification(HDEVNOTIFY notification) {
+    if (simulated::Unregister(notification))
+        return TRUE;
     return ::UnregisterDeviceNotification(notification);
 }
 
 HMODULE LoadLibraryA(LPCSTR name) {
-    return ::LoadLibraryA(name);
+    bool handled = false;
+    HMODULE module = simulated::LoadAspi(name, handled);
+    return handled ? module : ::LoadLibraryA(name);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-    return ::GetProcAddress(module, name);
+    bool handled = false;
+    FARPROC proc = simulated::AspiProc(module, name, handled);
+    return handled ? proc : ::GetProcAddress(module, name);
 }
 
 BOOL FreeLibrary(HMODULE module) {
-    return ::FreeLibrary(module);
+    return simulated::FreeAspi(module) || ::FreeLibrary(module);
 }
 
 } // namespace platform

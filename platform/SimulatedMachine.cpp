@@ -7,6 +7,9 @@
 #include <mutex>
 
 #include "platform/Clock.h"
+#include "platform/SimulatedHid.h"
+#include "platform/SimulatedNotifications.h"
+#include "simulator/Registry.h"
 
 namespace platform::simulated {
 namespace {
@@ -67,23 +70,95 @@ void Broadcast(WPARAM event, char letter) {
     ::EnumWindows(SendToWindow, reinterpret_cast<LPARAM>(&message));
 }
 
+using InterfaceView = std::map<std::string, VolumeKey>; // HID interface path
+
+InterfaceView InterfacesOf() {
+    InterfaceView view;
+    for (const HidInterface& i : HidInterfaces())
+        view[i.path] = {i.serial, i.generation};
+    return view;
+}
+
+// The pop-ups of a leave-and-return command, raised by the process that sent it, once per
+// departure and once per return, also when this process looked at the bus too rarely to see
+// the device away.
+class Popups {
+public:
+    explicit Popups(const simulator::BusState& bus) {
+        for (const simulator::BusEntry& e : bus.entries)
+            departed_[e.serial] = returned_[e.serial] = e.generation;
+    }
+
+    void Raise(const simulator::BusState& bus, const simulator::MachineConfig& config) {
+        for (const simulator::BusEntry& e : bus.entries) {
+            if (e.leftBy != ::GetCurrentProcessId())
+                continue;
+            // The arrival that left: the present one while away, the one before after a return.
+            uint64_t left = !e.attached && e.returnAt != 0 ? e.generation
+                            : e.attached && e.reentry      ? e.generation - 1
+                                                           : 0;
+            if (left && departed_[e.serial] < left) {
+                departed_[e.serial] = left;
+                if (config.popupUnsafe != "off")
+                    RaisePopup("Unsafe Removal of Device", config.popupUnsafe, false,
+                               config.popupDelayMs);
+            }
+            if (e.attached && e.reentry && returned_[e.serial] < e.generation) {
+                returned_[e.serial] = e.generation;
+                if (config.popupSettings != "off")
+                    RaisePopup("System Settings Change", config.popupSettings, true,
+                               config.popupDelayMs);
+                if (config.popupWizard != "off")
+                    RaisePopup("Found New Hardware Wizard", config.popupWizard, false,
+                               config.popupDelayMs);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, uint64_t> departed_, returned_;
+};
+
 DWORD WINAPI Watch(LPVOID parameter) {
     auto* machine = static_cast<simulator::Machine*>(parameter);
-    VolumeView last = ViewOf(machine->Bus());
+    simulator::SyncRegistry(*machine);
+    simulator::BusState bus = machine->Bus();
+    Popups popups(bus);
+    VolumeView last = ViewOf(bus);
+    InterfaceView lastInterfaces = InterfacesOf();
     for (;;) {
         platform::Sleep(kPollMs);
-        VolumeView now = ViewOf(machine->Bus());
+        simulator::BusState nowBus = machine->Bus();
+        VolumeView now = ViewOf(nowBus);
+        InterfaceView interfaces = InterfacesOf();
+        popups.Raise(nowBus, machine->Config());
+        if (now == last && interfaces == lastInterfaces)
+            continue;
+        simulator::SyncRegistry(*machine); // the entries stand before the broadcasts
         for (const auto& [letter, key] : last) {
             auto it = now.find(letter);
             if (it == now.end() || !(it->second == key))
                 Broadcast(DBT_DEVICEREMOVECOMPLETE, letter);
+        }
+        for (const auto& [path, key] : lastInterfaces) {
+            auto it = interfaces.find(path);
+            if (it == interfaces.end() || !(it->second == key)) {
+                HidGone(key.serial);
+                NotifyInterface(DBT_DEVICEREMOVECOMPLETE, path);
+            }
         }
         for (const auto& [letter, key] : now) {
             auto it = last.find(letter);
             if (it == last.end() || !(it->second == key))
                 Broadcast(DBT_DEVICEARRIVAL, letter);
         }
+        for (const auto& [path, key] : interfaces) {
+            auto it = lastInterfaces.find(path);
+            if (it == lastInterfaces.end() || !(it->second == key))
+                NotifyInterface(DBT_DEVICEARRIVAL, path);
+        }
         last = std::move(now);
+        lastInterfaces = std::move(interfaces);
     }
 }
 
@@ -131,8 +206,23 @@ HANDLE Add(std::shared_ptr<Handle> handle) {
     HandleTable& table = Table();
     std::lock_guard<std::mutex> guard(table.lock);
     handle->id = table.nextId++;
+    handle->value = value;
     table.handles[value] = std::move(handle);
     return value;
+}
+
+std::vector<std::shared_ptr<Handle>> Handles() {
+    HandleTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    std::vector<std::shared_ptr<Handle>> all;
+    for (const auto& [value, h] : table.handles)
+        all.push_back(h);
+    return all;
+}
+
+simulator::MachineConfig BoundConfig() {
+    simulator::Machine* machine = BoundMachine();
+    return machine ? machine->Config() : simulator::MachineConfig();
 }
 
 std::shared_ptr<Handle> Remove(HANDLE handle) {

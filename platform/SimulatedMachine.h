@@ -5,9 +5,12 @@
 // WM_DEVICECHANGE broadcasts Windows sends. Used only by the seam's own functions.
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "simulator/Machine.h"
 
@@ -16,8 +19,22 @@ namespace platform::simulated {
 // The machine this process is bound to, or null when no simulated machine is configured.
 simulator::Machine* BoundMachine();
 
+// A read waiting on a HID handle for the next input report.
+struct PendingRead {
+    uint8_t* buffer = nullptr;
+    DWORD size = 0;
+    LPOVERLAPPED overlapped = nullptr;
+    LPOVERLAPPED_COMPLETION_ROUTINE completion = nullptr; // ReadFileEx
+    HANDLE thread = nullptr; // the thread whose alertable wait runs the completion routine
+    HANDLE done = nullptr;   // a blocking ReadFile waits on it
+    DWORD* bytes = nullptr;  // a blocking ReadFile's results
+    DWORD* error = nullptr;
+};
+
 struct Handle {
-    enum class Kind { Volume, File } kind = Kind::Volume;
+    // Volume "\\.\X:", File (the CD-ROM's "serial"), Hid (the HID interface), Driver (the
+    // Windows 98 driver's "\\.\<SymbolicName>").
+    enum class Kind { Volume, File, Hid, Driver } kind = Kind::Volume;
     std::string serial;
     uint64_t generation = 0;
     char letter = 0;
@@ -26,7 +43,15 @@ struct Handle {
     bool locked = false;
     std::string content; // a file's bytes
     size_t position = 0;
+    HANDLE value = nullptr;                      // the HANDLE it was handed out as
+    std::deque<std::array<uint8_t, 63>> reports; // HID input reports not read yet
+    std::deque<PendingRead> reads;               // HID reads waiting for a report
 };
+
+// Every simulated handle of this process (for input reports that reach each of them).
+std::vector<std::shared_ptr<Handle>> Handles();
+// The machine's settings as the bound process sees them.
+simulator::MachineConfig BoundConfig();
 
 // The simulated handle behind a HANDLE, or null for a Win32 one.
 std::shared_ptr<Handle> Find(HANDLE handle);

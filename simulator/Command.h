@@ -14,6 +14,8 @@ struct Request {
     std::string target;         // drive letter, host adapter or "hid"
     uint8_t peripheralType = 0; // INQUIRY byte 0 on this LUN: 5 CD-ROM, 0 disk
     Bytes cdb;                  // as received (14 bytes on NT)
+    Bytes received;             // the command as the path carried it (HID: header bytes
+                                // 1-23), when it is not the CDB itself; for the transcript
     Direction direction = Direction::None;
     uint32_t length = 0; // the host's transfer length
     Bytes dataOut;       // the host's data for a transfer to the device
@@ -29,6 +31,7 @@ struct Reply {
     Bytes dataIn; // what the device transfers to the host, at most the host's length
     Leave leave = Leave::Stay;
     std::string fault; // name of the injected fault that shaped the answer
+    int hidStatus = -1, hidCode = -1, dropReport = -1; // HID report faults (-1: none)
 
     void Fail(uint8_t key, uint8_t code, uint8_t qualifier = 0) {
         outcome = Outcome::Check;

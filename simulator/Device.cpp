@@ -162,6 +162,14 @@ void Device::Answer(const DeviceConfig& config, DeviceState& state, const Reques
     } else {
         Run(config, state, request, reply);
     }
+    if (request.path == "HID" && reply.outcome != Outcome::Gone && reply.outcome != Outcome::Hung) {
+        if (FaultRule* rule = faults.Fire("hidreport", &request)) {
+            reply.hidStatus = rule->hidStatus;
+            reply.hidCode = rule->hidCode;
+            reply.dropReport = rule->dropReport;
+            reply.fault = rule->Name();
+        }
+    }
     if (!faults.Rules().empty())
         faults.Save(Path("faults.ini"));
     if (reply.outcome == Outcome::Check) {
@@ -220,6 +228,27 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
                                never ? int64_t(-1) : int64_t(platform::RealDuration(returnMs)),
                                reply.leave == Leave::SwapToDisk ? "DISK" : "");
     }
+    return reply;
+}
+
+bool Device::Present(uint64_t generation) const {
+    BusState bus = machine_.Bus();
+    const BusEntry* entry = bus.Find(serial_);
+    return entry && entry->attached && entry->generation == generation;
+}
+
+Reply Device::Record(const Request& request, uint64_t generation, Reply reply) {
+    FileLock lock(Path("device.lock"));
+    Settings settings;
+    ReadSettings(Path("state.ini"), settings);
+    DeviceState state = DeviceState::FromSettings(settings);
+    if (!Present(generation))
+        reply = Reply(), reply.outcome = Outcome::Gone;
+    ++state.sequence;
+    WriteState(state);
+    AppendText(Path("transcript.log"), TranscriptLine(state.sequence, platform::GetTickCount(),
+                                                      ::GetCurrentProcessId(), request, reply) +
+                                           "\n");
     return reply;
 }
 

@@ -34,6 +34,12 @@ public:
     // from an earlier arrival, or a device off the bus, gets GONE.
     Reply Execute(const Request& request, uint64_t generation);
 
+    // Records a request that the access path answered itself (the Windows 98 driver-ready
+    // request, a logical unit the device does not have): the reply as given, or GONE.
+    Reply Record(const Request& request, uint64_t generation, Reply reply);
+    // Whether the device is on the bus in the given arrival.
+    bool Present(uint64_t generation) const;
+
     bool ReadConfig(DeviceConfig& config) const;
     bool WriteConfig(const DeviceConfig& config);
     // The state as the device stands now (an arrival brought up).

@@ -36,6 +36,25 @@ uint32_t DeviceConfig::PageCount() const {
     return v.Below("3.0") ? 15 : v.Below("4.3") ? 31 : 250;
 }
 
+bool DeviceConfig::HidIdentity(uint16_t values[5]) const {
+    const char* p = hidIdentity.c_str();
+    for (int i = 0; i < 5; ++i) {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(p, &end, 0);
+        if (end == p || v > 0xFFFF || (i < 4 ? *end != ',' : *end != 0))
+            return false;
+        values[i] = uint16_t(v);
+        p = end + 1;
+    }
+    return true;
+}
+
+static std::string HexId(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", unsigned(v));
+    return text;
+}
+
 Settings DeviceConfig::ToSettings() const {
     return {{"vendor", vendor},
             {"product", product},
@@ -59,6 +78,14 @@ Settings DeviceConfig::ToSettings() const {
             {"inquiry-type", std::to_string(inquiryType)},
             {"not-ready-ms", std::to_string(notReadyMs)},
             {"attention-polls", std::to_string(attentionPolls)},
+            {"hid", hid ? "1" : "0"},
+            {"vid", HexId(vid)},
+            {"pid", HexId(pid)},
+            {"hid-version", HexId(hidVersion)},
+            {"hid-product", hidProduct},
+            {"hid-serial", hidSerial},
+            {"hid-manufacturer", hidManufacturer},
+            {"hid-identity", hidIdentity},
             {"modulus", modulus},
             {"private-exponent-3", privateExponent3},
             {"private-exponent-65537", privateExponent65537}};
@@ -88,6 +115,14 @@ DeviceConfig DeviceConfig::FromSettings(const Settings& s) {
     c.inquiryType = int(std::strtol(Text(s, "inquiry-type", "-1").c_str(), nullptr, 10));
     c.notReadyMs = Number(s, "not-ready-ms", c.notReadyMs);
     c.attentionPolls = Number(s, "attention-polls", c.attentionPolls);
+    c.hid = Number(s, "hid", c.hid) != 0;
+    c.vid = Number(s, "vid", c.vid);
+    c.pid = Number(s, "pid", c.pid);
+    c.hidVersion = Number(s, "hid-version", c.hidVersion);
+    c.hidProduct = Text(s, "hid-product", c.hidProduct);
+    c.hidSerial = Text(s, "hid-serial", c.hidSerial);
+    c.hidManufacturer = Text(s, "hid-manufacturer", c.hidManufacturer);
+    c.hidIdentity = Text(s, "hid-identity", c.hidIdentity);
     c.modulus = Text(s, "modulus", c.modulus);
     c.privateExponent3 = Text(s, "private-exponent-3", c.privateExponent3);
     c.privateExponent65537 = Text(s, "private-exponent-65537", c.privateExponent65537);
@@ -130,6 +165,13 @@ std::string DeviceConfig::Problem() const {
         if (ch < 'D' || ch > 'Y')
             return "drive letters must lie between D and Y";
     }
+    uint16_t identity[5];
+    if (!HidIdentity(identity))
+        return "hid-identity must be five numbers separated by commas";
+    if (vid > 0xFFFF || pid > 0xFFFF || hidVersion > 0xFFFF)
+        return "vid, pid and hid-version must fit 16 bits";
+    if (hidProduct.size() > 16 || hidManufacturer.size() > 8 || hidSerial.size() > 126)
+        return "the HID product holds up to 16 characters, the manufacturer up to 8";
     size_t needed = presentation == "cd+disk" ? 2 : 1;
     if (!letters.empty() && letters.size() != needed && letters.size() != 2)
         return "give one letter per volume";

@@ -23,23 +23,38 @@ struct DeviceConfig {
     uint32_t sessionMode = 0;
     uint32_t flag4 = 0;
     uint32_t flag5 = 0;
-    std::string presentation = "auto"; // auto, cd, disk or cd+disk
-    std::string letters;               // fixed drive letters ("EF"); empty: lowest free
-    bool strict = true;                // a host length or direction off the command's fails
-    bool strictPages = false;          // 0x131 fails when the mode is not the page's type
-    bool identifierVersion = true;     // MAINTENANCE IN carries the version text at 41
-    int inquiryType = -1;              // INQUIRY byte 0; -1: by the LUN (5 CD-ROM, 0 disk)
-    std::string geometry = "normal";   // MODE SENSE: normal, zeros or odd (S 70, H 80, C 2000)
-    uint32_t notReadyMs = 0;           // not-ready window after each arrival (device clock)
-    uint32_t attentionPolls = 0;       // REQUEST SENSE gives 6/28/00 this often after a change
-    std::string modulus;               // the device key, hex; empty: the built-in test key
-    std::string privateExponent3;      // d for e = 3
-    std::string privateExponent65537;  // d for e = 65537
+    std::string presentation = "auto";   // auto, cd, disk or cd+disk
+    std::string letters;                 // fixed drive letters ("EF"); empty: lowest free
+    bool strict = true;                  // a host length or direction off the command's fails
+    bool strictPages = false;            // 0x131 fails when the mode is not the page's type
+    bool identifierVersion = true;       // MAINTENANCE IN carries the version text at 41
+    int inquiryType = -1;                // INQUIRY byte 0; -1: by the LUN (5 CD-ROM, 0 disk)
+    std::string geometry = "normal";     // MODE SENSE: normal, zeros or odd (S 70, H 80, C 2000)
+    uint32_t notReadyMs = 0;             // not-ready window after each arrival (device clock)
+    uint32_t attentionPolls = 0;         // REQUEST SENSE gives 6/28/00 this often after a change
+    bool hid = false;                    // shows its HID interface (on the NT family)
+    uint32_t vid = 0x3A5D, pid = 0x0101; // USB vendor and product ids
+    uint32_t hidVersion = 0x0100;        // HidD_GetAttributes VersionNumber
+    std::string hidProduct;              // HID product string, up to 16; empty: the product
+    std::string hidSerial;               // HID serial string; empty: the serial
+    std::string hidManufacturer;         // HID manufacturer string, up to 8; empty: the vendor
+    // Input and output data index counts, then the usage pages of the 3 input value caps.
+    std::string hidIdentity = "3,1,0xFF00,0xFF01,0xFF02";
+    std::string modulus;              // the device key, hex; empty: the built-in test key
+    std::string privateExponent3;     // d for e = 3
+    std::string privateExponent65537; // d for e = 65537
 
     Firmware Version() const { return Firmware(firmware); }
     // The firmware text as INQUIRY sends it: 4 characters, space-padded, plus the letter.
     std::string FirmwareText() const;
     uint32_t PageCount() const;
+    // The five HID identity values; false when hidIdentity is not five numbers.
+    bool HidIdentity(uint16_t values[5]) const;
+    std::string HidProduct() const { return hidProduct.empty() ? product : hidProduct; }
+    std::string HidSerial() const { return hidSerial.empty() ? serial : hidSerial; }
+    std::string HidManufacturer() const {
+        return hidManufacturer.empty() ? vendor : hidManufacturer;
+    }
 
     Settings ToSettings() const;
     static DeviceConfig FromSettings(const Settings& settings);

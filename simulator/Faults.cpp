@@ -21,7 +21,7 @@ bool IsKind(const std::string& kind) {
     if (kind == "badanswer") // the session's
         return true;
     for (const char* k : {"fail", "hang", "gone", "nostatus", "noreturn", "late", "notready",
-                          "powercut", "sense"}) {
+                          "powercut", "sense", "hidreport"}) {
         if (kind == k)
             return true;
     }
@@ -72,6 +72,12 @@ std::string FaultRule::ToLine() const {
     }
     if (ms)
         line += " ms=" + std::to_string(ms);
+    if (hidStatus >= 0)
+        line += " status=" + std::to_string(hidStatus);
+    if (hidCode >= 0)
+        line += " code=" + std::to_string(hidCode);
+    if (dropReport >= 0)
+        line += " drop=" + std::to_string(dropReport);
     if (count)
         line += " count=" + std::to_string(count);
     if (byte >= 0)
@@ -114,6 +120,12 @@ bool FaultRule::FromLine(const std::string& line, FaultRule& rule, std::string& 
             }
             rule.senseKey = uint8_t(k), rule.senseCode = uint8_t(a),
             rule.senseQualifier = uint8_t(q);
+        } else if (key == "status" && ParseNumber(value, 0, 0xFFFF, n)) {
+            rule.hidStatus = int(n);
+        } else if (key == "code" && ParseNumber(value, 0, 0xFFFF, n)) {
+            rule.hidCode = int(n);
+        } else if (key == "drop" && ParseNumber(value, 0, 1000, n)) {
+            rule.dropReport = int(n);
         } else if (key == "ms" && ParseNumber(value, 0, 3600000, n)) {
             rule.ms = uint32_t(n);
         } else if (key == "count" && ParseNumber(value, 0, 1LL << 31, n)) {

@@ -12,6 +12,8 @@
 //   notready  the next arrival starts a not-ready window of the rule's ms
 //   sense     REQUEST SENSE answers the rule's keys in turn (keys=6,2,0); with when=always
 //             the script repeats, so a sense that never clears is keys=2 when=always
+//   hidreport on HID only: the status report carries status= or code= instead of the real
+//             ones, or the data report number drop= (from 0) never comes
 //   powercut  after the rule's count of written sectors the power fails: the device leaves
 //             in the middle of the WRITE(10) and the rest of it is lost
 //   badanswer the device's answer to the host challenge (0x104) signs the challenge with
@@ -37,7 +39,8 @@ struct FaultRule {
     uint32_t count = 0;        // powercut: sectors written before the cut
     int byte = -1;             // badanswer: the challenge byte changed (0 to 63)
     std::vector<uint8_t> keys; // sense: the script of sense keys
-    uint32_t seen = 0;         // matching commands seen so far
+    int hidStatus = -1, hidCode = -1, dropReport = -1; // hidreport
+    uint32_t seen = 0;                                 // matching commands seen so far
     bool spent = false;
 
     std::string Name() const;

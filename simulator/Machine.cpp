@@ -22,29 +22,16 @@ bool ProcessAlive(DWORD pid) {
     return alive;
 }
 
-// Wine and Windows before XP number their versions this way; Windows 98 and Windows 2000
-// before Service Pack 3 show a new device as its CD-ROM volume first.
-std::string HostPresentation() {
-    OSVERSIONINFOEXA info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    if (!::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info)))
-        return "DISK";
-    if (info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && info.dwMinorVersion == 10)
-        return "CD";
-    if (info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion == 5 &&
-        info.dwMinorVersion == 0 && info.wServicePackMajor < 3)
-        return "CD";
-    return "DISK";
-}
-
-std::string Presentation(const std::string& configured) {
+// Windows 98 and Windows 2000 before Service Pack 3 show a new device as its CD-ROM volume
+// first.
+std::string Presentation(const std::string& configured, const std::string& windows) {
     if (configured == "cd")
         return "CD";
     if (configured == "disk")
         return "DISK";
     if (configured == "cd+disk")
         return "CD+DISK";
-    return HostPresentation();
+    return windows == "win98" || windows == "win98se" || windows == "win2k" ? "CD" : "DISK";
 }
 
 int64_t Field64(const std::string& text) {
@@ -123,10 +110,20 @@ bool Machine::Exists() const {
 }
 
 unsigned Machine::Speed() const {
+    return Config().speed;
+}
+
+MachineConfig Machine::Config() const {
     Settings settings;
-    if (!ReadSettings(folder_ + "\\machine.ini", settings))
-        return 0;
-    return unsigned(std::strtoul(settings["speed"].c_str(), nullptr, 10));
+    ReadSettings(folder_ + "\\machine.ini", settings);
+    return MachineConfig::FromSettings(settings);
+}
+
+bool Machine::WriteConfig(const MachineConfig& config) {
+    FileLock lock(LockPath());
+    Settings settings = config.ToSettings();
+    settings["format"] = kFormat;
+    return WriteSettings(folder_ + "\\machine.ini", settings);
 }
 
 bool Machine::AddDevice(const DeviceConfig& config, std::string& error) {
@@ -200,6 +197,8 @@ BusState Machine::ReadBus() const {
                 value.clear();
             if (key == "attached")
                 e.attached = value == "1";
+            else if (key == "by")
+                e.leftBy = DWORD(Field64(value));
             else if (key == "gen")
                 e.generation = uint64_t(Field64(value));
             else if (key == "pres")
@@ -231,7 +230,7 @@ bool Machine::WriteBus(const BusState& bus) const {
              << " gen=" << e.generation << " pres=" << dash(e.presentation)
              << " letters=" << dash(e.letters) << " reentry=" << (e.reentry ? 1 : 0)
              << " arrived=" << e.arrivedAt << " leave=" << e.leaveAt << " return=" << e.returnAt
-             << " returnas=" << dash(e.returnAs) << "\n";
+             << " returnas=" << dash(e.returnAs) << " by=" << e.leftBy << "\n";
     }
     for (const VolumeLock& l : bus.locks) {
         text << "lock " << l.letter << " " << l.pid << " " << l.handle << "\n";
@@ -248,7 +247,7 @@ bool Machine::Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) 
     ReadSettings(DeviceFolder(entry.serial) + "\\device.ini", settings);
     DeviceConfig config = DeviceConfig::FromSettings(settings);
     if (entry.presentation.empty())
-        entry.presentation = Presentation(config.presentation);
+        entry.presentation = Presentation(config.presentation, Config().Windows());
     if (reentry && !entry.returnAs.empty())
         entry.presentation = entry.returnAs;
     entry.returnAs.clear();
@@ -273,6 +272,8 @@ bool Machine::Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) 
     entry.letters = letters;
     entry.attached = true;
     entry.reentry = reentry;
+    if (!reentry)
+        entry.leftBy = 0;
     entry.arrivedAt = now;
     entry.leaveAt = 0;
     entry.returnAt = 0;
@@ -376,6 +377,7 @@ void Machine::ScheduleLeave(const std::string& serial, int64_t leaveMs, int64_t 
     entry->leaveAt = now + std::max<int64_t>(leaveMs, 1);
     entry->returnAt = returnMs < 0 ? -1 : entry->leaveAt + std::max<int64_t>(returnMs, 1);
     entry->returnAs = returnAs;
+    entry->leftBy = ::GetCurrentProcessId();
     WriteBus(bus);
 }
 

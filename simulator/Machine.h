@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "simulator/DeviceConfig.h"
+#include "simulator/MachineConfig.h"
 
 namespace simulator {
 
@@ -33,6 +34,7 @@ struct BusEntry {
     int64_t leaveAt = 0;      // pending departure (0: none)
     int64_t returnAt = 0;     // pending return (0: none, -1: never)
     std::string returnAs;     // presentation after the return; empty: unchanged
+    DWORD leftBy = 0;         // the process whose command made the device leave (pop-ups)
 
     std::vector<Volume> Volumes() const;
 };
@@ -64,6 +66,8 @@ public:
     const std::string& Folder() const { return folder_; }
     std::string DeviceFolder(const std::string& serial) const { return folder_ + "\\" + serial; }
     unsigned Speed() const; // 0: not set
+    MachineConfig Config() const;
+    bool WriteConfig(const MachineConfig& config);
 
     // Adds a device (unplugged), its media formatted as from the factory.
     bool AddDevice(const DeviceConfig& config, std::string& error);

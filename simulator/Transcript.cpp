@@ -57,8 +57,14 @@ std::string DataText(const Request& r, const Reply& reply) {
     return Hex(data.data(), shown) + (data.size() > shown ? "..." : "");
 }
 
-std::string ResultText(const Reply& reply) {
+std::string ResultText(const Request& r, const Reply& reply) {
     char text[32];
+    if (r.path == "HID" && reply.outcome == Outcome::Good && reply.leave != Leave::Stay)
+        return "NO-STATUS"; // the commands that leave the bus send no status report
+    if (r.path == "HID" && (reply.outcome == Outcome::Good || reply.outcome == Outcome::Check))
+        return "HID " + std::to_string(reply.hidStatus >= 0             ? reply.hidStatus
+                                       : reply.outcome == Outcome::Good ? 0
+                                                                        : 1);
     switch (reply.outcome) {
     case Outcome::Good:
         return "GOOD";
@@ -86,9 +92,11 @@ std::string TranscriptLine(uint64_t sequence, uint32_t milliseconds, uint32_t pi
     char head[96];
     std::snprintf(head, sizeof head, "#%llu t=%lu pid=%lu ", (unsigned long long)sequence,
                   (unsigned long)milliseconds, (unsigned long)pid);
-    return head + r.path + ":" + r.target + " " + OpText(r.cdb) +
-           " cdb=" + Hex(r.cdb.data(), r.cdb.size()) + " " + direction + std::to_string(r.length) +
-           " d=" + DataText(r, reply) + " -> " + ResultText(reply);
+    return head + r.path + ":" + r.target + " " + OpText(r.cdb) + " cdb=" +
+           (r.received.empty() ? Hex(r.cdb.data(), r.cdb.size())
+                               : Hex(r.received.data(), r.received.size())) +
+           " " + direction + std::to_string(r.length) + " d=" + DataText(r, reply) + " -> " +
+           ResultText(r, reply);
 }
 
 } // namespace simulator

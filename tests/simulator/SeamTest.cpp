@@ -673,4 +673,36 @@ TEST(Stashsim, CreatesAddsPlugsAndShowsADevice) {
     testing_machine::RemoveFolder(folder);
 }
 
+TEST(Stashsim, ChoosesTheWindowsPlayedAndADevicesHidInterface) {
+    std::string folder = testing_machine::FreshFolder("tool");
+    std::string m = "\"" + folder + "\"";
+    EXPECT_EQ(Stashsim("create " + m + " --windows win95").code, 2u);
+    ToolRun create = Stashsim("create " + m + " --windows winme");
+    ASSERT_EQ(create.code, 0u) << create.output;
+    EXPECT_EQ(simulator::Machine(folder).Config().Windows(), "winme");
+    ToolRun add = Stashsim("add " + m + " --serial TOOLHID000000001 --hid 1 --vid 0x1234 " +
+                           "--presentation cd+disk");
+    ASSERT_EQ(add.code, 0u) << add.output;
+    EXPECT_EQ(Stashsim("add " + m + " --serial TOOLHID000000002 --vid 0x12345").code, 2u);
+    simulator::DeviceConfig config;
+    ASSERT_TRUE(
+        simulator::Device(simulator::Machine(folder), "TOOLHID000000001").ReadConfig(config));
+    EXPECT_TRUE(config.hid);
+    EXPECT_EQ(config.vid, 0x1234u);
+    EXPECT_NE(Stashsim("show " + m).output.find("hid            vid 0x1234 pid 0x0101"),
+              std::string::npos);
+
+    EXPECT_EQ(Stashsim("machine " + m + " windows=winxp popup-settings=no popup-delay-ms=500").code,
+              0u);
+    EXPECT_EQ(Stashsim("machine " + m + " popup-settings=maybe").code, 2u);
+    EXPECT_EQ(Stashsim("machine " + m + " colour=red").code, 2u);
+    simulator::MachineConfig machine = simulator::Machine(folder).Config();
+    EXPECT_EQ(machine.Windows(), "winxp");
+    EXPECT_EQ(machine.popupSettings, "no");
+    EXPECT_EQ(machine.popupDelayMs, 500u);
+    ToolRun show = Stashsim("machine " + m);
+    EXPECT_NE(show.output.find("windows        winxp"), std::string::npos) << show.output;
+    testing_machine::RemoveFolder(folder);
+}
+
 } // namespace

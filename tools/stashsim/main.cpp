@@ -17,10 +17,11 @@ using Options = std::map<std::string, std::string>;
 
 const char kUsage[] =
     "usage: stashsim COMMAND MACHINE [arguments]\n"
-    "  create MACHINE [--speed N]\n"
+    "  create MACHINE [--speed N] [--windows auto|win98|win98se|winme|win2k|win2k-sp3|winxp]\n"
     "  add MACHINE --serial S [--vendor V] [--product P] [--firmware F] [--capacity-mb N]\n"
     "      [--unit 256|512] [--attempts N] [--session-mode 0|1|2] [--flag4 N] [--flag5 N]\n"
     "      [--presentation auto|cd|disk|cd+disk] [--letters XY] [--not-ready-ms N]\n"
+    "      [--hid 0|1] [--vid 0xVVVV] [--pid 0xPPPP]\n"
     "  plug MACHINE SERIAL\n"
     "  unplug MACHINE SERIAL\n"
     "  show MACHINE [SERIAL]\n"
@@ -28,7 +29,8 @@ const char kUsage[] =
     "  export MACHINE SERIAL public|secure FILE [--volume]   (--volume: the FAT partition only)\n"
     "  fault MACHINE SERIAL add \"kind=fail v=0x42 when=once sense=3/11/00\" | list | clear\n"
     "  config-lock MACHINE SERIAL on|off\n"
-    "  set MACHINE SERIAL KEY=VALUE...   (keys of device.ini, e.g. firmware=4.20 geometry=odd)\n";
+    "  set MACHINE SERIAL KEY=VALUE...   (keys of device.ini, e.g. firmware=4.20 geometry=odd)\n"
+    "  machine MACHINE [KEY=VALUE...]    (machine.ini: windows, aspi, popup-settings, ...)\n";
 
 struct Failure {
     std::string message;
@@ -96,12 +98,19 @@ void Expect(const std::vector<std::string>& positional, size_t count, const char
 int Create(const std::vector<std::string>& words) {
     std::vector<std::string> pos;
     Options options;
-    Parse(words, {"speed"}, pos, options);
-    Expect(pos, 1, "create MACHINE [--speed N]");
+    Parse(words, {"speed", "windows"}, pos, options);
+    Expect(pos, 1, "create MACHINE [--speed N] [--windows W]");
     unsigned speed = Number(options, "speed", 0, 1, 1000);
+    simulator::MachineConfig config;
     std::string error;
+    if (options.count("windows") && !config.Change({{"windows", options["windows"]}}, error))
+        Stop(error, 2);
     if (!simulator::Machine::Create(pos[0], speed, error))
         Stop(error);
+    config.speed = speed;
+    simulator::Machine machine(pos[0]);
+    if (!machine.WriteConfig(config))
+        Stop("cannot write the machine's settings");
     std::printf("created machine %s\n", pos[0].c_str());
     return 0;
 }
@@ -111,7 +120,8 @@ int Add(const std::vector<std::string>& words) {
     Options o;
     Parse(words,
           {"serial", "vendor", "product", "firmware", "capacity-mb", "unit", "attempts",
-           "session-mode", "flag4", "flag5", "presentation", "letters", "not-ready-ms"},
+           "session-mode", "flag4", "flag5", "presentation", "letters", "not-ready-ms", "hid",
+           "vid", "pid"},
           pos, o);
     Expect(pos, 1, "add MACHINE --serial S [options]");
     simulator::Machine machine = OpenMachine(pos[0]);
@@ -139,6 +149,16 @@ int Add(const std::vector<std::string>& words) {
             ch = char(std::toupper(static_cast<unsigned char>(ch)));
     }
     c.notReadyMs = Number(o, "not-ready-ms", 0, 0, 600000);
+    c.hid = Number(o, "hid", 0, 0, 1) != 0;
+    for (const char* key : {"vid", "pid"}) {
+        if (!o.count(key))
+            continue;
+        char* end = nullptr;
+        unsigned long v = std::strtoul(o[key].c_str(), &end, 0);
+        if (o[key].empty() || *end || v > 0xFFFF)
+            Stop(std::string("--") + key + " wants a 16-bit number such as 0x3A5D", 2);
+        (key[0] == 'v' ? c.vid : c.pid) = uint32_t(v);
+    }
     std::string error = c.Problem();
     if (!error.empty())
         Stop(error, 2);
@@ -187,6 +207,10 @@ void ShowDevice(simulator::Machine& machine, const std::string& serial) {
     std::printf("  bus            %s\n", where.c_str());
     std::printf("  identity       vendor \"%s\" product \"%s\" firmware \"%s\"\n", c.vendor.c_str(),
                 c.product.c_str(), c.firmware.c_str());
+    if (c.hid) {
+        std::printf("  hid            vid 0x%04lX pid 0x%04lX (on Windows 2000 and XP)\n",
+                    (unsigned long)c.vid, (unsigned long)c.pid);
+    }
     std::printf("  capacity       %lu sectors, allocation unit %lu sectors\n",
                 (unsigned long)c.totalSectors, (unsigned long)c.unitSectors);
     if (s.secureUnits == 0) {
@@ -307,6 +331,34 @@ int Set(const std::vector<std::string>& words) {
     return 0;
 }
 
+// Shows the machine's settings, or changes them.
+int MachineSettings(const std::vector<std::string>& words) {
+    if (words.empty())
+        Stop("usage: stashsim machine MACHINE [KEY=VALUE...]", 2);
+    simulator::Machine machine = OpenMachine(words[0]);
+    simulator::MachineConfig config = machine.Config();
+    if (words.size() == 1) {
+        std::printf("machine %s\n  windows        %s (%s)\n", machine.Folder().c_str(),
+                    config.windows.c_str(), config.Windows().c_str());
+        for (const auto& [key, value] : config.ToSettings())
+            std::printf("  %s=%s\n", key.c_str(), value.c_str());
+        return 0;
+    }
+    simulator::Settings changes;
+    for (size_t i = 1; i < words.size(); ++i) {
+        size_t eq = words[i].find('=');
+        if (eq == std::string::npos || eq == 0)
+            Stop("'" + words[i] + "' is not KEY=VALUE", 2);
+        changes[words[i].substr(0, eq)] = words[i].substr(eq + 1);
+    }
+    std::string error;
+    if (!config.Change(changes, error))
+        Stop(error, 2);
+    if (!machine.WriteConfig(config))
+        Stop("cannot write the machine's settings");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -328,7 +380,8 @@ int main(int argc, char** argv) {
         {"export", Export},
         {"fault", Fault},
         {"config-lock", ConfigLock},
-        {"set", Set}};
+        {"set", Set},
+        {"machine", MachineSettings}};
     auto it = commands.find(command);
     if (it == commands.end()) {
         std::fprintf(stderr, "stashsim: unknown command '%s'\n%s", command.c_str(), kUsage);
