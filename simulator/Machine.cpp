@@ -38,6 +38,14 @@ int64_t Field64(const std::string& text) {
     return std::strtoll(text.c_str(), nullptr, 10);
 }
 
+// The bus entry of a serial, or null with the error said.
+BusEntry* EntryOf(BusState& bus, const std::string& serial, std::string& error) {
+    BusEntry* entry = bus.Find(serial);
+    if (!entry)
+        error = "no device with the serial " + serial;
+    return entry;
+}
+
 } // namespace
 
 std::vector<Volume> BusEntry::Volumes() const {
@@ -331,11 +339,9 @@ bool Machine::Plug(const std::string& serial, std::string& error) {
     FileLock lock(LockPath());
     BusState bus = ReadBus();
     ApplyDue(bus, SharedNow());
-    BusEntry* entry = bus.Find(serial);
-    if (!entry) {
-        error = "no device with the serial " + serial;
+    BusEntry* entry = EntryOf(bus, serial, error);
+    if (!entry)
         return false;
-    }
     if (entry->attached) {
         error = "the device " + serial + " is plugged in already";
         return false;
@@ -351,11 +357,9 @@ bool Machine::Unplug(const std::string& serial, std::string& error) {
     FileLock lock(LockPath());
     BusState bus = ReadBus();
     ApplyDue(bus, SharedNow());
-    BusEntry* entry = bus.Find(serial);
-    if (!entry) {
-        error = "no device with the serial " + serial;
+    BusEntry* entry = EntryOf(bus, serial, error);
+    if (!entry)
         return false;
-    }
     if (!entry->attached && entry->returnAt == 0) {
         error = "the device " + serial + " is not plugged in";
         return false;
