@@ -5,6 +5,8 @@
 #include "source/Logger.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -83,32 +85,58 @@ std::uint32_t CSCSIExecWinMe::hostAdapterCount() {
     return StatusByte(info) == kStatusDone ? info : 0;
 }
 
+// One command in flight. ASPI writes the block and the data from its own thread until the
+// command completes, so they live on the heap, apart from the caller's buffer.
+struct CSCSIExecWinMe::Call {
+    CAspiExecRequest request;
+    std::vector<unsigned char> data;
+    HANDLE event = nullptr;
+};
+
 bool CSCSIExecWinMe::Exec(HANDLE device, const unsigned char* cdb, std::uint32_t cdbLength,
                           unsigned char* data, std::uint32_t dataLength, unsigned char dataIn,
                           unsigned char) {
     CLockGuard guard(m_lock);
     if (m_send == nullptr)
         return false;
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr)
+    auto call = std::make_unique<Call>();
+    if (data != nullptr && dataLength > 0)
+        call->data.assign(data, data + dataLength);
+    unsigned char* buffer = call->data.empty() ? nullptr : call->data.data();
+    call->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (call->event == nullptr)
         return false;
-    CAspiExecRequest request;
-    bool ok = fillRequest(request, device, cdb, cdbLength, data, dataLength, dataIn, event) &&
-              Send(request, event);
-    CloseHandle(event);
+    if (!fillRequest(call->request, device, cdb, cdbLength, buffer, dataLength, dataIn,
+                     call->event)) {
+        CloseHandle(call->event);
+        return false;
+    }
+    bool ok = false;
+    if (!Send(*call, ok)) {
+        PKT_ERROR("CSCSIExecWinMe::Exec - the command did not complete in time\n");
+        call.release(); // ASPI may still complete it
+        return false;
+    }
+    if (dataIn != 0 && buffer != nullptr)
+        std::memcpy(data, buffer, dataLength);
+    CloseHandle(call->event);
     return ok;
 }
 
-bool CSCSIExecWinMe::Send(CAspiExecRequest& request, HANDLE event) {
+bool CSCSIExecWinMe::Send(Call& call, bool& ok) {
+    auto status = [&] { return reinterpret_cast<volatile std::uint8_t&>(call.request.status); };
     try {
-        ResetEvent(event);
-        m_send(&request);
+        ResetEvent(call.event);
+        m_send(&call.request);
         // ASPI writes the status from its own thread once the command completes.
-        if (reinterpret_cast<volatile std::uint8_t&>(request.status) == kStatusPending)
-            platform::WaitForSingleObject(event, INFINITE);
-        return reinterpret_cast<volatile std::uint8_t&>(request.status) == kStatusDone;
+        if (status() == kStatusPending &&
+            platform::WaitForSingleObject(call.event, kCompletionWaitMs) != WAIT_OBJECT_0 &&
+            status() == kStatusPending)
+            return false;
+        ok = status() == kStatusDone;
     } catch (...) {
         PKT_DEBUG("CSCSIExecWinMe::Exec - Exception - SCSI execution failed");
-        return false;
+        ok = false;
     }
+    return true;
 }

@@ -51,6 +51,9 @@ public:
     static constexpr std::uint8_t kFlagDataOut = 0x10;
     static constexpr std::uint8_t kFlagEventNotify = 0x40;
     static constexpr std::uint8_t kSenseLength = 14;
+    // How long a command may take to complete (program clock). One that does not complete
+    // in time fails; its request block and data stay with ASPI, which may still write them.
+    static constexpr DWORD kCompletionWaitMs = 60000;
 
     CSCSIExecWinMe() = default;
     // Does not unload ASPI.
@@ -75,7 +78,9 @@ private:
     using SendCommand = DWORD(__cdecl*)(void*);
     using SupportInfo = DWORD(__cdecl*)();
 
-    bool Send(CAspiExecRequest& request, HANDLE event);
+    struct Call;
+    // Whether the command completed; ok tells whether it succeeded.
+    bool Send(Call& call, bool& ok);
     void Unload();
 
     CCriticalSection m_lock;

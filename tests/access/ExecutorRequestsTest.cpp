@@ -219,15 +219,17 @@ TEST_F(FakeAspi, RequestBlockCarriesTheCommand) {
     expected[0] = 2;           // execute a SCSI command
     expected[2] = 2;           // host adapter
     expected[3] = 0x08 | 0x40; // data in, event notification
-    std::uint32_t length = 96, buffer = Address(data);
+    std::uint32_t length = 96;
     std::memcpy(expected.data() + 12, &length, 4);
-    std::memcpy(expected.data() + 16, &buffer, 4);
     expected[20] = 14; // sense length
     expected[21] = 6;  // CDB length
     std::memcpy(expected.data() + 48, kInquiry, 6);
     // The completion event is a fresh one per command: it must be there, its value varies.
     EXPECT_NE(Word(request.data(), 6), 0u);
     std::memset(request.data() + 24, 0, 4);
+    // So is the data buffer, the executor's own while ASPI may write it.
+    EXPECT_NE(Word(request.data(), 4), 0u);
+    std::memset(request.data() + 16, 0, 4);
     EXPECT_EQ(request, expected);
 }
 
@@ -289,7 +291,7 @@ TEST_F(FakeAspi, VendorCommandReachesTheAdapterOfTheDevicePath) {
     EXPECT_EQ(request[2], 2);           // the adapter of "000002"
     EXPECT_EQ(request[3], 0x08 | 0x40); // data in
     EXPECT_EQ(Word(request.data(), 3), 32u);
-    EXPECT_EQ(Word(request.data(), 4), Address(capabilities.getData()));
+    EXPECT_NE(Word(request.data(), 4), 0u);
     EXPECT_EQ(request[21], 14);
     const unsigned char block[14] = {0xFF, 0x60, 0x03, 0, 0, 0, 0, 0, 0, 0, 'V', 'O', 'D', 'O'};
     EXPECT_EQ(std::memcmp(request.data() + 48, block, 14), 0);

@@ -1,0 +1,47 @@
+#pragma once
+// The simulated machine of this test process: bound at start, removed at exit.
+#include "platform/Clock.h"
+#include "simulator/Device.h"
+#include "simulator/Machine.h"
+
+#include <functional>
+#include <string>
+
+namespace pathsim {
+
+inline constexpr char kHid[] = "PATHSIMHID000001";      // with its HID interface
+inline constexpr char kShape[] = "PATHSIMSHAPE0002";    // HID with other usage pages
+inline constexpr char kCounts[] = "PATHSIMCOUNTS003";   // HID with other data index counts
+inline constexpr char kOtherVid[] = "PATHSIMVID000004"; // HID under another vendor id
+inline constexpr char kDisk[] = "PATHSIMDISK00005";     // a removable disk, letter U
+inline constexpr char kBoth[] = "PATHSIMBOTH00006";     // CD-ROM and disk, letters S and T
+inline constexpr char kLater[] = "PATHSIMLATER0007";    // HID, letter V; plugged by the tests
+
+simulator::Family Family();
+simulator::Machine TheMachine();
+std::string Transcript(const char* serial);
+// The serial's drive letters while it is attached, else "".
+std::string Letters(const char* serial);
+// Adds a fault rule to the device; false when the rule does not parse.
+bool AddFault(const char* serial, const char* rule);
+// Waits, on the program clock, until the condition holds; false after the limit.
+bool WaitUntil(const std::function<bool()>& done, unsigned long milliseconds = 600000);
+
+// The clock runs faster while it exists.
+class FastClock {
+public:
+    explicit FastClock(unsigned factor) : m_previous(platform::ClockSpeed()) {
+        platform::SetClockSpeed(factor);
+    }
+    ~FastClock() { platform::SetClockSpeed(m_previous); }
+
+private:
+    unsigned m_previous;
+};
+
+} // namespace pathsim
+
+#define ONLY_ON(family)                                                                            \
+    if (pathsim::Family() != simulator::Family::family) {                                          \
+        GTEST_SKIP() << "another Windows family's path";                                           \
+    }
