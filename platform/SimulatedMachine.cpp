@@ -121,8 +121,8 @@ private:
 
 DWORD WINAPI Watch(LPVOID parameter) {
     auto* machine = static_cast<simulator::Machine*>(parameter);
-    simulator::SyncRegistry(*machine);
     simulator::BusState bus = machine->Bus();
+    simulator::SyncRegistry(*machine, bus); // from the same look at the bus as the view
     Popups popups(bus);
     VolumeView last = ViewOf(bus);
     InterfaceView lastInterfaces = InterfacesOf();
@@ -134,7 +134,7 @@ DWORD WINAPI Watch(LPVOID parameter) {
         popups.Raise(nowBus, machine->Config());
         if (now == last && interfaces == lastInterfaces)
             continue;
-        simulator::SyncRegistry(*machine); // the entries stand before the broadcasts
+        simulator::SyncRegistry(*machine, nowBus); // the entries stand before the broadcasts
         for (const auto& [letter, key] : last) {
             auto it = now.find(letter);
             if (it == now.end() || !(it->second == key))

@@ -129,16 +129,31 @@ void Write(const Entry& e) {
     ::RegCloseKey(parent);
 }
 
-// Removes the leaf, then each part of the parent path that is left empty.
+// A key with neither subkeys nor values.
+bool IsEmptyKey(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD subkeys = 0, values = 0;
+    LONG result = ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                     &values, nullptr, nullptr, nullptr, nullptr);
+    ::RegCloseKey(key);
+    return result == ERROR_SUCCESS && subkeys == 0 && values == 0;
+}
+
+// Removes the leaf, then each part of the parent path that is left empty. Only empty keys
+// are deleted: on Windows 9x RegDeleteKey takes a key's subkeys with it, which would take
+// other devices' entries.
 void Remove(const Entry& e) {
     std::string path = e.parent + "\\" + e.leaf;
-    while (::RegDeleteKeyA(e.root, path.c_str()) == ERROR_SUCCESS) {
-        size_t at = path.rfind('\\');
-        if (at == std::string::npos)
-            break;
+    if (::RegDeleteKeyA(e.root, path.c_str()) != ERROR_SUCCESS)
+        return;
+    for (size_t at = path.rfind('\\'); at != std::string::npos; at = path.rfind('\\')) {
         path.resize(at);
         if (path == "Enum" || path == "Software" || path == "Config Manager" ||
             path == "System\\CurrentControlSet\\Services\\Class")
+            break;
+        if (!IsEmptyKey(e.root, path) || ::RegDeleteKeyA(e.root, path.c_str()) != ERROR_SUCCESS)
             break;
     }
 }
@@ -160,10 +175,13 @@ std::string MeScsiKey(const DeviceConfig& c, bool cdrom) {
 }
 
 void SyncRegistry(const Machine& machine) {
+    SyncRegistry(machine, machine.Bus());
+}
+
+void SyncRegistry(const Machine& machine, const BusState& bus) {
     MachineConfig m = machine.Config();
     if (m.WindowsFamily() == Family::NT)
         return;
-    BusState bus = machine.Bus();
     if (m.WindowsFamily() == Family::Win98 && bus.Mask() != 0)
         WriteDriverFile(m.driverVersion); // the class entry names it
     int index = 0;

@@ -22,6 +22,8 @@ namespace simulator {
 // Brings the registry in step with the bus: entries for the attached devices of the machine,
 // none for the others.
 void SyncRegistry(const Machine& machine);
+// The same for a bus state already read.
+void SyncRegistry(const Machine& machine, const BusState& bus);
 
 // The Windows 98 hardware key of a device's volume (the text of "HardWareKey").
 std::string HardwareKey(const DeviceConfig& config, bool cdrom);

@@ -927,6 +927,10 @@ TEST(Win98, KeysAndDriverGoWithTheDevice) {
     DWORD returned = 0;
     EXPECT_FALSE(platform::DeviceIoControl(h, 0x220000, ready, 32, ready, 32, &returned, nullptr));
     platform::CloseHandle(h);
+    // The devices still attached keep their entries, though they share parent keys.
+    EXPECT_TRUE(KeyValue(HKEY_LOCAL_MACHINE, std::string("Enum\\USB\\VID_3A5D&PID_0101\\") + kBoth,
+                         "SymbolicName", value));
+    EXPECT_FALSE(HardwareKeyOfLetter(Letters(kBoth)[0]).empty());
 }
 
 TEST(Win98, SymbolicNameCanLiveUnderTheMakersKeyOnly) {
