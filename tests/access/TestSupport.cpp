@@ -11,27 +11,6 @@ namespace testsupport {
 
 namespace {
 
-// The logger keeps its sinks for the whole process: one forwarding sink, registered once,
-// hands the messages to the capture that exists at the time.
-class ForwardingSink : public CLogSink {
-public:
-    void Write(unsigned int level, const char* text) override {
-        if (LogCapture* capture = current.load())
-            capture->Write(level, text);
-    }
-    std::atomic<LogCapture*> current{nullptr};
-};
-
-ForwardingSink& Forwarder() {
-    static ForwardingSink* sink = [] {
-        auto* created = new ForwardingSink;
-        CLogger::Instance()->AddSink("ACCESS_TEST_CAPTURE", created);
-        CLogger::Instance()->SetFormat("%M");
-        return created;
-    }();
-    return *sink;
-}
-
 std::string ProgramPath() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -132,23 +111,6 @@ bool FakeExecutor::Exec(HANDLE device, const unsigned char* cdb, std::uint32_t c
     return result;
 }
 
-LogCapture::LogCapture() {
-    Forwarder().current = this;
-}
-
-LogCapture::~LogCapture() {
-    Forwarder().current = nullptr;
-}
-
-void LogCapture::Write(unsigned int, const char* text) {
-    m_lines.emplace_back(text);
-}
-
-bool LogCapture::Contains(const std::string& text) const {
-    return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    });
-}
 
 namespace {
 

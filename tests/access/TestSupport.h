@@ -1,4 +1,6 @@
 #pragma once
+
+#include "tests/support/LogCapture.h"
 #include "source/Logger.h"
 #include "source/SCSIExec.h"
 
@@ -61,18 +63,6 @@ public:
     bool result = true;
 };
 
-// Collects the library's log messages while it exists.
-class LogCapture : public CLogSink {
-public:
-    LogCapture();
-    ~LogCapture() override;
-    void Write(unsigned int level, const char* text) override;
-    bool Contains(const std::string& text) const;
-    void Clear() { m_lines.clear(); }
-
-private:
-    std::vector<std::string> m_lines;
-};
 
 // Runs the function on a new thread and waits for its end.
 void RunOnNewThread(const std::function<void()>& body);

@@ -17,24 +17,6 @@ std::size_t CopyReply(const Reply& reply, unsigned char* data, std::uint32_t len
     return count;
 }
 
-class ForwardingSink : public CLogSink {
-public:
-    void Write(unsigned int level, const char* text) override {
-        if (LogCapture* capture = current.load())
-            capture->Write(level, text);
-    }
-    std::atomic<LogCapture*> current{nullptr};
-};
-
-ForwardingSink& Forwarder() {
-    static ForwardingSink* sink = [] {
-        auto* created = new ForwardingSink;
-        CLogger::Instance()->AddSink("REGISTRY_TEST_CAPTURE", created);
-        CLogger::Instance()->SetFormat("%M");
-        return created;
-    }();
-    return *sink;
-}
 
 } // namespace
 
@@ -80,25 +62,6 @@ bool VolumeQueries::ReadStart(const char* path, std::string& content, DWORD size
     return true;
 }
 
-LogCapture::LogCapture() {
-    Forwarder().current = this;
-}
-
-LogCapture::~LogCapture() {
-    Forwarder().current = nullptr;
-}
-
-void LogCapture::Write(unsigned int, const char* text) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_lines.emplace_back(text);
-}
-
-int LogCapture::Count(const std::string& text) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(), [&](const auto& line) {
-        return line.find(text) != std::string::npos;
-    }));
-}
 
 OpenableDevice::OpenableDevice(const char* firmware) {
     static std::atomic<int> count{0};

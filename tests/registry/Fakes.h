@@ -1,4 +1,6 @@
 #pragma once
+
+#include "tests/support/LogCapture.h"
 #include "source/CommandTransport.h"
 #include "source/DeviceCommand.h"
 #include "source/DeviceDescriptor.h"
@@ -71,18 +73,7 @@ public:
     int calls = 0;
 };
 
-// The library's log lines while it exists.
-class LogCapture : public CLogSink {
-public:
-    LogCapture();
-    ~LogCapture() override;
-    void Write(unsigned int level, const char* text) override;
-    int Count(const std::string& text);
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using testsupport::LogCapture;
 
 // A descriptor whose kind-0 path opens on this system: a file of this process (on Windows
 // Me an adapter address).
