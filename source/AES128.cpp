@@ -121,6 +121,45 @@ DWORD InvMixColumn(DWORD word) {
            kTd3[kSBox[Byte(word, 3)]];
 }
 
+// The tables of one direction. Byte k of output column i comes from state column
+// i + k * step: step 1 shifts the rows to the left (encryption), step 3 to the right.
+struct RoundTables {
+    const Table* mix[4];
+    const ByteTable* substitute;
+    int step;
+};
+
+constexpr RoundTables kEncryptRounds = {{&kTe0, &kTe1, &kTe2, &kTe3}, &kSBox, 1};
+constexpr RoundTables kDecryptRounds = {{&kTd0, &kTd1, &kTd2, &kTd3}, &kInvSBox, 3};
+
+// One block through the ten rounds with the given tables and round keys.
+void RunRounds(const RoundTables& tables, const DWORD* rk, const BYTE* input, BYTE* output) {
+    DWORD s[4];
+    for (int i = 0; i < 4; ++i)
+        s[i] = Load(input + 4 * i) ^ rk[i];
+    auto column = [&](int i, int k) { return s[(i + k * tables.step) & 3]; };
+    for (int round = 1; round < kRounds; ++round) {
+        rk += 4;
+        DWORD t[4];
+        for (int i = 0; i < 4; ++i)
+            t[i] = (*tables.mix[0])[column(i, 0) >> 24] ^
+                   (*tables.mix[1])[(column(i, 1) >> 16) & 0xFF] ^
+                   (*tables.mix[2])[(column(i, 2) >> 8) & 0xFF] ^
+                   (*tables.mix[3])[column(i, 3) & 0xFF] ^ rk[i];
+        for (int i = 0; i < 4; ++i)
+            s[i] = t[i];
+    }
+    rk += 4;
+    const ByteTable& box = *tables.substitute;
+    DWORD t[4];
+    for (int i = 0; i < 4; ++i)
+        t[i] = Word(box[column(i, 0) >> 24], box[(column(i, 1) >> 16) & 0xFF],
+                    box[(column(i, 2) >> 8) & 0xFF], box[column(i, 3) & 0xFF]) ^
+               rk[i];
+    for (int i = 0; i < 4; ++i)
+        Store(t[i], output + 4 * i);
+}
+
 } // namespace
 
 void CAES128::aesSetKey(const BYTE* key) {
@@ -154,79 +193,11 @@ void CAES128::aesFreeKey() {
 }
 
 void CAES128::aesEncryptBlock(const BYTE* input, BYTE* output) const {
-    const DWORD* rk = m_encryptKeys;
-    DWORD s0 = Load(input) ^ rk[0];
-    DWORD s1 = Load(input + 4) ^ rk[1];
-    DWORD s2 = Load(input + 8) ^ rk[2];
-    DWORD s3 = Load(input + 12) ^ rk[3];
-#pragma GCC unroll 9
-    for (int round = 1; round < kRounds; ++round) {
-        rk += 4;
-        DWORD t0 = kTe0[s0 >> 24] ^ kTe1[(s1 >> 16) & 0xFF] ^ kTe2[(s2 >> 8) & 0xFF] ^
-                   kTe3[s3 & 0xFF] ^ rk[0];
-        DWORD t1 = kTe0[s1 >> 24] ^ kTe1[(s2 >> 16) & 0xFF] ^ kTe2[(s3 >> 8) & 0xFF] ^
-                   kTe3[s0 & 0xFF] ^ rk[1];
-        DWORD t2 = kTe0[s2 >> 24] ^ kTe1[(s3 >> 16) & 0xFF] ^ kTe2[(s0 >> 8) & 0xFF] ^
-                   kTe3[s1 & 0xFF] ^ rk[2];
-        DWORD t3 = kTe0[s3 >> 24] ^ kTe1[(s0 >> 16) & 0xFF] ^ kTe2[(s1 >> 8) & 0xFF] ^
-                   kTe3[s2 & 0xFF] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    auto last = [](DWORD a, DWORD b, DWORD c, DWORD d, DWORD key) {
-        return Word(kSBox[a >> 24], kSBox[(b >> 16) & 0xFF], kSBox[(c >> 8) & 0xFF],
-                    kSBox[d & 0xFF]) ^
-               key;
-    };
-    DWORD t0 = last(s0, s1, s2, s3, rk[0]);
-    DWORD t1 = last(s1, s2, s3, s0, rk[1]);
-    DWORD t2 = last(s2, s3, s0, s1, rk[2]);
-    DWORD t3 = last(s3, s0, s1, s2, rk[3]);
-    Store(t0, output);
-    Store(t1, output + 4);
-    Store(t2, output + 8);
-    Store(t3, output + 12);
+    RunRounds(kEncryptRounds, m_encryptKeys, input, output);
 }
 
 void CAES128::aesDecryptBlock(const BYTE* input, BYTE* output) const {
-    const DWORD* rk = m_decryptKeys;
-    DWORD s0 = Load(input) ^ rk[0];
-    DWORD s1 = Load(input + 4) ^ rk[1];
-    DWORD s2 = Load(input + 8) ^ rk[2];
-    DWORD s3 = Load(input + 12) ^ rk[3];
-#pragma GCC unroll 9
-    for (int round = 1; round < kRounds; ++round) {
-        rk += 4;
-        DWORD t0 = kTd0[s0 >> 24] ^ kTd1[(s3 >> 16) & 0xFF] ^ kTd2[(s2 >> 8) & 0xFF] ^
-                   kTd3[s1 & 0xFF] ^ rk[0];
-        DWORD t1 = kTd0[s1 >> 24] ^ kTd1[(s0 >> 16) & 0xFF] ^ kTd2[(s3 >> 8) & 0xFF] ^
-                   kTd3[s2 & 0xFF] ^ rk[1];
-        DWORD t2 = kTd0[s2 >> 24] ^ kTd1[(s1 >> 16) & 0xFF] ^ kTd2[(s0 >> 8) & 0xFF] ^
-                   kTd3[s3 & 0xFF] ^ rk[2];
-        DWORD t3 = kTd0[s3 >> 24] ^ kTd1[(s2 >> 16) & 0xFF] ^ kTd2[(s1 >> 8) & 0xFF] ^
-                   kTd3[s0 & 0xFF] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    auto last = [](DWORD a, DWORD b, DWORD c, DWORD d, DWORD key) {
-        return Word(kInvSBox[a >> 24], kInvSBox[(b >> 16) & 0xFF], kInvSBox[(c >> 8) & 0xFF],
-                    kInvSBox[d & 0xFF]) ^
-               key;
-    };
-    DWORD t0 = last(s0, s3, s2, s1, rk[0]);
-    DWORD t1 = last(s1, s0, s3, s2, rk[1]);
-    DWORD t2 = last(s2, s1, s0, s3, rk[2]);
-    DWORD t3 = last(s3, s2, s1, s0, rk[3]);
-    Store(t0, output);
-    Store(t1, output + 4);
-    Store(t2, output + 8);
-    Store(t3, output + 12);
+    RunRounds(kDecryptRounds, m_decryptKeys, input, output);
 }
 
 bool CAES128::aesEncryptBuffer(const BYTE* input, BYTE* output, DWORD length) const {
