@@ -113,28 +113,31 @@ BOOLEAN HidD_GetAttributes(HANDLE device, PHIDD_ATTRIBUTES attributes) {
     return TRUE;
 }
 
-BOOLEAN HidD_GetProductString(HANDLE device, PVOID buffer, ULONG length) {
+// One of the interface's strings: the simulator's for a simulated interface, else the
+// system's.
+static BOOLEAN HidString(HANDLE device, PVOID buffer, ULONG length,
+                         BOOLEAN(__stdcall* system)(HANDLE, PVOID, ULONG),
+                         std::string (simulator::DeviceConfig::*text)() const) {
     simulator::DeviceConfig config;
     Lookup found = ConfigOf(device, config);
     if (found == Lookup::NotOurs)
-        return ::HidD_GetProductString(device, buffer, length);
-    return found == Lookup::Found && CopyString(config.HidProduct(), buffer, length);
+        return system(device, buffer, length);
+    return found == Lookup::Found && CopyString((config.*text)(), buffer, length);
+}
+
+BOOLEAN HidD_GetProductString(HANDLE device, PVOID buffer, ULONG length) {
+    return HidString(device, buffer, length, ::HidD_GetProductString,
+                     &simulator::DeviceConfig::HidProduct);
 }
 
 BOOLEAN HidD_GetSerialNumberString(HANDLE device, PVOID buffer, ULONG length) {
-    simulator::DeviceConfig config;
-    Lookup found = ConfigOf(device, config);
-    if (found == Lookup::NotOurs)
-        return ::HidD_GetSerialNumberString(device, buffer, length);
-    return found == Lookup::Found && CopyString(config.HidSerial(), buffer, length);
+    return HidString(device, buffer, length, ::HidD_GetSerialNumberString,
+                     &simulator::DeviceConfig::HidSerial);
 }
 
 BOOLEAN HidD_GetManufacturerString(HANDLE device, PVOID buffer, ULONG length) {
-    simulator::DeviceConfig config;
-    Lookup found = ConfigOf(device, config);
-    if (found == Lookup::NotOurs)
-        return ::HidD_GetManufacturerString(device, buffer, length);
-    return found == Lookup::Found && CopyString(config.HidManufacturer(), buffer, length);
+    return HidString(device, buffer, length, ::HidD_GetManufacturerString,
+                     &simulator::DeviceConfig::HidManufacturer);
 }
 
 BOOLEAN HidD_GetPreparsedData(HANDLE device, PHIDP_PREPARSED_DATA* data) {
