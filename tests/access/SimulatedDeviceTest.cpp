@@ -13,6 +13,7 @@
 
 #include "simulator/Device.h"
 #include "simulator/Machine.h"
+#include "tests/simulator/TestMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -32,50 +33,24 @@ bool Simulated() {
     return GetEnvironmentVariableA("TESSARY_ACCESS_SIMULATED", value, sizeof(value)) > 0;
 }
 
-// Removes a folder and everything in it.
-void RemoveFolder(const std::string& folder) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = entry.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            std::string path = folder + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveFolder(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
 class SimulatedMachine : public testing::Environment {
 public:
     void SetUp() override {
         if (!Simulated())
             return;
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        g_machineFolder =
-            std::string(temp) + "tessary-access-sim-" + std::to_string(GetCurrentProcessId());
-        RemoveFolder(g_machineFolder); // left by an earlier process of the same id
+        g_machineFolder = testing_machine::FreshFolder("tessary-access-sim");
         std::string error;
         ASSERT_TRUE(simulator::Machine::Create(g_machineFolder, 0, error)) << error;
         simulator::Machine machine(g_machineFolder);
-        simulator::DeviceConfig config;
-        config.serial = kSerial;
+        simulator::DeviceConfig config = testing_machine::Config(kSerial);
         config.totalSectors = kTotalSectors;
-        config.presentation = "disk";
         ASSERT_TRUE(machine.AddDevice(config, error)) << error;
         ASSERT_TRUE(machine.Plug(kSerial, error)) << error;
         SetEnvironmentVariableA("TESSARY_SIMULATOR", g_machineFolder.c_str());
     }
     void TearDown() override {
         if (!g_machineFolder.empty())
-            RemoveFolder(g_machineFolder);
+            testing_machine::RemoveFolder(g_machineFolder);
     }
 };
 
