@@ -1,5 +1,5 @@
-#include "source/DeviceDescriptor.h"
-#include "source/PathResolvers.h"
+#include "source/access/DeviceDescriptor.h"
+#include "source/access/PathResolvers.h"
 
 #include <gtest/gtest.h>
 

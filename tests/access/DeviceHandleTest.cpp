@@ -1,9 +1,9 @@
-#include "source/AccessServerClient.h"
-#include "source/DeviceDescriptor.h"
-#include "source/DeviceHandle.h"
-#include "source/LibraryConfig.h"
+#include "source/access/AccessServerClient.h"
+#include "source/access/DeviceDescriptor.h"
+#include "source/access/DeviceHandle.h"
+#include "source/access/LibraryConfig.h"
 #include "platform/Device.h"
-#include "source/OSPlatform.h"
+#include "source/access/OSPlatform.h"
 #include "tests/access/TestSupport.h"
 
 #include <gtest/gtest.h>

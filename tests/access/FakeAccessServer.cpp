@@ -1,7 +1,7 @@
 // A stand-in for the maker's access server, as an in-process COM server for the tests: it
 // opens the file that the test names, whatever device path it is asked for, and records
 // what it was asked.
-#include "source/LibraryConfig.h"
+#include "source/access/LibraryConfig.h"
 
 #include <windows.h>
 

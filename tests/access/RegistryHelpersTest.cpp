@@ -1,5 +1,5 @@
-#include "source/DeviceDescriptor.h"
-#include "source/RegistryHelpers.h"
+#include "source/access/DeviceDescriptor.h"
+#include "source/access/RegistryHelpers.h"
 #include "tests/access/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // Round trips through the executor of Windows 2000/XP against the simulated Stashdrive.
 // These run only in the processes that ctest starts with TESSARY_ACCESS_SIMULATED set; the
 // machine is bound to the whole process, so those processes run nothing else.
-#include "source/CommandTransport.h"
-#include "source/DeviceDescriptor.h"
-#include "source/DeviceHandle.h"
-#include "source/OSPlatform.h"
-#include "source/PathResolvers.h"
-#include "source/SCSICommands.h"
-#include "source/SCSIExecWinNT.h"
-#include "source/SectorAccess.h"
-#include "source/VendorCommands.h"
+#include "source/access/CommandTransport.h"
+#include "source/access/DeviceDescriptor.h"
+#include "source/access/DeviceHandle.h"
+#include "source/access/OSPlatform.h"
+#include "source/access/PathResolvers.h"
+#include "source/commands/SCSICommands.h"
+#include "source/access/SCSIExecWinNT.h"
+#include "source/access/SectorAccess.h"
+#include "source/commands/VendorCommands.h"
 
 #include "simulator/Device.h"
 #include "simulator/Machine.h"

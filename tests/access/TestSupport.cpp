@@ -1,6 +1,6 @@
 #include "tests/access/TestSupport.h"
 
-#include "source/OSPlatform.h"
+#include "source/access/OSPlatform.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "tests/support/LogCapture.h"
-#include "source/Logger.h"
-#include "source/SCSIExec.h"
+#include "source/base/Logger.h"
+#include "source/access/SCSIExec.h"
 
 #include <windows.h>
 

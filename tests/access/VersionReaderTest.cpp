@@ -1,7 +1,7 @@
-#include "source/LibraryConfig.h"
-#include "source/SCSIExecWin98.h"
-#include "source/UsbDriverInfo.h"
-#include "source/VersionReader.h"
+#include "source/access/LibraryConfig.h"
+#include "source/access/SCSIExecWin98.h"
+#include "source/access/UsbDriverInfo.h"
+#include "source/access/VersionReader.h"
 #include "tests/access/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Prints the median of repeated runs for AES-128 throughput, RSA-512 key generation and one
 // 512-bit modular exponentiation.
 #include "platform/Random.h"
-#include "source/AES128.h"
-#include "source/BigNumber.h"
-#include "source/RSA.h"
+#include "source/crypto/AES128.h"
+#include "source/crypto/BigNumber.h"
+#include "source/crypto/RSA.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "source/FirmwareVersion.h"
+#include "source/commands/FirmwareVersion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "source/SCSICommands.h"
-#include "source/VendorCommands.h"
+#include "source/commands/SCSICommands.h"
+#include "source/commands/VendorCommands.h"
 
 #include "tests/commands/Bytes.h"
 

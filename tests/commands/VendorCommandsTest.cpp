@@ -1,4 +1,4 @@
-#include "source/VendorCommands.h"
+#include "source/commands/VendorCommands.h"
 
 #include "tests/commands/Bytes.h"
 

@@ -1,5 +1,5 @@
-#include "source/AES128.h"
-#include "source/AESBufferCipher.h"
+#include "source/crypto/AES128.h"
+#include "source/crypto/AESBufferCipher.h"
 
 #include "tests/crypto/CryptoTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "source/BigNumber.h"
+#include "source/crypto/BigNumber.h"
 
 #include "tests/crypto/CryptoTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "source/OperationCallback.h"
+#include "source/api/OperationCallback.h"
 
 #include <gtest/gtest.h>
 

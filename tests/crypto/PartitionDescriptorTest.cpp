@@ -1,4 +1,4 @@
-#include "source/PartitionDescriptor.h"
+#include "source/api/PartitionDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "source/RSA.h"
+#include "source/crypto/RSA.h"
 
-#include "source/BigNumber.h"
+#include "source/crypto/BigNumber.h"
 #include "tests/crypto/CryptoTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "source/AES128.h"
-#include "source/AESBufferCipher.h"
-#include "source/PartitionDescriptor.h"
+#include "source/crypto/AES128.h"
+#include "source/crypto/AESBufferCipher.h"
+#include "source/api/PartitionDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "source/Logger.h"
+#include "source/base/Logger.h"
 
 #include <gtest/gtest.h>
 

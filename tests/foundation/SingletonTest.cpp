@@ -1,8 +1,8 @@
-#include "source/CriticalSection.h"
-#include "source/Singleton.h"
+#include "source/base/CriticalSection.h"
+#include "source/base/Singleton.h"
 
 #include "platform/Clock.h"
-#include "source/Event.h"
+#include "source/base/Event.h"
 #include "tests/foundation/ChildProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "source/CriticalSection.h"
-#include "source/Event.h"
-#include "source/NamedMutex.h"
+#include "source/base/CriticalSection.h"
+#include "source/base/Event.h"
+#include "source/base/NamedMutex.h"
 
 #include "platform/Clock.h"
 #include "tests/foundation/ChildProcess.h"

@@ -1,4 +1,4 @@
-#include "source/Thread.h"
+#include "source/base/Thread.h"
 
 #include "platform/Clock.h"
 #include "tests/foundation/ChildProcess.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "source/DeviceDescriptor.h"
+#include "source/access/DeviceDescriptor.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 // hid_mutex_holder SERIAL READY RELEASE: takes the HID mutex of the serial, signals the event
 // READY and keeps the mutex until the event RELEASE is signalled.
 #include "platform/Clock.h"
-#include "source/HIDHandleMgr.h"
-#include "source/NamedMutex.h"
+#include "source/hid/HIDHandleMgr.h"
+#include "source/base/NamedMutex.h"
 
 #include <windows.h>
 

@@ -2,12 +2,12 @@
 // and XP).
 #include "platform/Clock.h"
 #include "simulator/HidReports.h"
-#include "source/DeviceDescriptor.h"
-#include "source/DeviceHandle.h"
-#include "source/DeviceValidatorHID.h"
-#include "source/HIDCommandTransport.h"
-#include "source/HIDHandleMgr.h"
-#include "source/VendorCommands.h"
+#include "source/access/DeviceDescriptor.h"
+#include "source/access/DeviceHandle.h"
+#include "source/devices/DeviceValidatorHID.h"
+#include "source/hid/HIDCommandTransport.h"
+#include "source/hid/HIDHandleMgr.h"
+#include "source/commands/VendorCommands.h"
 #include "tests/pathsim/PathMachine.h"
 
 #include <gtest/gtest.h>

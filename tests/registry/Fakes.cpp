@@ -1,6 +1,6 @@
 #include "tests/registry/Fakes.h"
 
-#include "source/OSPlatform.h"
+#include "source/access/OSPlatform.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "tests/support/LogCapture.h"
-#include "source/CommandTransport.h"
-#include "source/DeviceCommand.h"
-#include "source/DeviceDescriptor.h"
-#include "source/Logger.h"
-#include "source/SCSIExec.h"
-#include "source/SectorAccess.h"
-#include "source/VolumeQueries.h"
+#include "source/access/CommandTransport.h"
+#include "source/commands/DeviceCommand.h"
+#include "source/access/DeviceDescriptor.h"
+#include "source/base/Logger.h"
+#include "source/access/SCSIExec.h"
+#include "source/access/SectorAccess.h"
+#include "source/devices/VolumeQueries.h"
 
 #include <windows.h>
 

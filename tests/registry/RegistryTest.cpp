@@ -1,9 +1,9 @@
-#include "source/APIRegistry.h"
-#include "source/DeviceDescriptor.h"
-#include "source/DeviceImpl.h"
-#include "source/DeviceListener.h"
-#include "source/PKTSDK.h"
-#include "source/SDKDevice.h"
+#include "source/api/APIRegistry.h"
+#include "source/access/DeviceDescriptor.h"
+#include "source/devices/DeviceImpl.h"
+#include "source/devices/DeviceListener.h"
+#include "source/devices/PKTSDK.h"
+#include "source/api/SDKDevice.h"
 #include "tests/registry/Fakes.h"
 
 #include <gtest/gtest.h>

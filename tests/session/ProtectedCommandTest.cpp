@@ -3,9 +3,9 @@
 // and wrong passwords, and the cases in which nothing protected is sent.
 #include "simulator/Aes.h"
 #include "simulator/Session.h"
-#include "source/DeviceHandle.h"
-#include "source/ProtectedCommand.h"
-#include "source/VendorCommands.h"
+#include "source/access/DeviceHandle.h"
+#include "source/crypto/ProtectedCommand.h"
+#include "source/commands/VendorCommands.h"
 #include "tests/session/SessionFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // messages recomputed with the simulator's arithmetic and key, each step failing, the
 // device key refused, the random generator failing, and the lock.
 #include "simulator/TestKey.h"
-#include "source/DeviceHandle.h"
-#include "source/SecureSession.h"
+#include "source/access/DeviceHandle.h"
+#include "source/crypto/SecureSession.h"
 #include "tests/session/SessionFixture.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "simulator/Bytes.h"
 #include "simulator/Device.h"
 #include "simulator/Machine.h"
-#include "source/DeviceDescriptor.h"
-#include "source/DeviceImpl.h"
+#include "source/access/DeviceDescriptor.h"
+#include "source/devices/DeviceImpl.h"
 
 #include <windows.h>
 

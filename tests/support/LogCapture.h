@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source/Logger.h"
+#include "source/base/Logger.h"
 
 #include <mutex>
 #include <string>

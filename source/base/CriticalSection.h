@@ -1,0 +1,35 @@
+#pragma once
+#include "source/base/ScopedLock.h"
+
+#include <windows.h>
+
+class CLockGuard;
+
+// A lock inside the process. The holding thread may enter it again and must leave it as
+// often as it entered.
+class CCriticalSection {
+public:
+    using Guard = CLockGuard;
+
+    CCriticalSection();
+    ~CCriticalSection();
+    CCriticalSection(const CCriticalSection&) = delete;
+    CCriticalSection& operator=(const CCriticalSection&) = delete;
+
+    // 0; -1 when the system could not allocate the section's wait object.
+    int Lock();
+    int Unlock();
+
+private:
+    CRITICAL_SECTION m_section;
+};
+
+class CLockGuard : public CScopedLock<CCriticalSection> {
+public:
+    using CScopedLock::CScopedLock;
+};
+
+// Runs call(context) and returns 0; returns -1 when the call raised the system's
+// invalid-handle exception (0xC0000008). Every other exception passes on; call must not
+// throw C++ exceptions.
+int CallCatchingInvalidHandle(void (*call)(void*) noexcept, void* context);

@@ -1,0 +1,65 @@
+#pragma once
+#include "source/api/APIRegistry.h"
+#include "source/base/CriticalSection.h"
+#include "source/access/DeviceDescriptor.h"
+#include "source/base/Event.h"
+#include "source/base/Singleton.h"
+
+#include <cstdint>
+#include <string>
+
+class CDeviceHandle;
+class CDeviceImpl;
+
+// Decides whether a device object counts as ready: it always does.
+class CDeviceReadyPolicy : public CSingleton<CDeviceReadyPolicy, 1, CCriticalSection> {
+public:
+    bool IsReady(const CDeviceImpl*) const { return true; }
+};
+
+// The library's object for one accepted device, from its first arrival to library
+// shut-down. Its descriptor is its own copy, guarded by its lock; queries work on a copy.
+class CDeviceImpl {
+public:
+    explicit CDeviceImpl(const CDeviceDescriptor& descriptor);
+    ~CDeviceImpl();
+    CDeviceImpl(const CDeviceImpl&) = delete;
+    CDeviceImpl& operator=(const CDeviceImpl&) = delete;
+
+    void BuildApis();
+    void UpdateReadiness();
+    // Merges a later event's descriptor; true when it described another device (another
+    // serial), which then replaces this one's record.
+    bool UpdateFrom(const CDeviceDescriptor& descriptor);
+    bool Matches(const CDeviceDescriptor& descriptor) const;
+
+    void SetStatus(int status);
+    int GetStatus() const;
+    std::string GetSerial() const;
+    // Status 9, no drive letters, no paths.
+    void MarkDisconnected();
+    CDeviceDescriptor Descriptor() const;
+
+    CAPIBase* GetApi(const std::string& name) const;
+    // 0 when the ready event was signalled within the time, else 1.
+    int WaitReady(bool& signalled, unsigned milliseconds);
+
+    // Queries; results are the library's result codes.
+    int GetCapacity(std::uint64_t& bytes);
+    int GetFirmwareVersionText(char* buffer, unsigned& length) const;
+    int GetFirmwareVersion(CFirmwareVersion& version) const;
+    int GetDriveRoots(char* buffer, unsigned& length) const;
+    int GetConfigFlags(std::uint32_t& flags);
+    int GetProduct(char* buffer, unsigned& length, int& productId) const;
+    int GetVendor(char* buffer, unsigned& length, int& vendorId) const;
+    int IsConfigurationLocked(bool& locked);
+
+private:
+    mutable CCriticalSection m_lock;
+    CDeviceDescriptor m_descriptor;
+    CAPIRegistry m_apis;
+    CEvent m_ready;
+};
+
+// The refresh vendor command through the access mode's transport.
+bool RefreshFileSystem(CDeviceHandle& handle);

@@ -1,0 +1,96 @@
+#include "source/hid/HIDChannel.h"
+
+#include "source/access/DeviceDescriptor.h"
+#include "source/access/DeviceHandle.h"
+#include "source/hid/HIDCommandHeader.h"
+#include "source/hid/HIDHandleMgr.h"
+#include "source/base/NamedMutex.h"
+#include "source/commands/VendorCommands.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Report bytes of the status report.
+constexpr std::uint32_t kStatusCodeOffset = 3;
+constexpr std::uint32_t kStatusValueOffset = 7;
+
+std::uint16_t Read16(const unsigned char* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+} // namespace
+
+bool CHIDChannel::IsSecretCode(std::uint16_t code) {
+    switch (code) {
+    case CConfigureDepositCmd::kCode:
+    case CSwitchSideCmd::kCode:
+    case CChangePasswordCmd::kCode:
+        return true;
+    default:
+        return code >= CGetDeviceKeyCmd::kCode && code <= CEndSessionCmd::kCode;
+    }
+}
+
+bool CHIDChannel::execute(CDeviceHandle& handle, CHIDCommandHeader& header) {
+    if (!handle.IsOpen())
+        return false;
+    CNamedMutex* mutex = CHIDHandleMgr::Instance()->getMutexOf(handle.GetDescriptor().GetSerial());
+    if (mutex == nullptr || mutex->LockFor(kMutexWaitMs) != 0)
+        return false;
+    bool answer = run(handle, header);
+    mutex->Unlock();
+    return answer;
+}
+
+bool CHIDChannel::run(CDeviceHandle& handle, CHIDCommandHeader& header) {
+    header.setReportCount(kPayloadSize);
+    prepareHeader(header);
+    if (!beginExchange(handle))
+        return false;
+
+    unsigned char report[kReportSize] = {};
+    std::memcpy(report + 1, header.bytes(), header.size());
+    // The reader is asked for the reports that will come: the data chunks, not the header's
+    // report count, which is one too many for a length that is a multiple of 62.
+    std::uint32_t chunks = (header.getDataLength() + kPayloadSize - 1) / kPayloadSize;
+    std::uint32_t expected = (header.noStatusReply() ? 0 : 1) + (header.isDataIn() ? chunks : 0);
+    writeReport(handle, report, header, expected, false);
+
+    bool secret = IsSecretCode(header.getCode());
+    unsigned char* data = header.getData();
+    std::uint32_t length = header.getDataLength();
+    for (std::uint32_t offset = 0; offset < length; offset += kPayloadSize) {
+        std::uint32_t chunk = std::min(kPayloadSize, length - offset);
+        std::memset(report, 0, sizeof report);
+        if (!header.isDataIn()) {
+            std::memcpy(report + 1, data + offset, chunk);
+            writeReport(handle, report, header, 0, secret);
+            continue;
+        }
+        int read = readWithRetries(handle, report, secret);
+        if (read == kNoReport)
+            return false;
+        std::memcpy(data + offset, report + 1, chunk);
+    }
+    std::memset(report, 0, sizeof report);
+    if (header.noStatusReply())
+        return true;
+    if (readWithRetries(handle, report, false) != kReportRead)
+        return false;
+    return Read16(report + kStatusCodeOffset) == header.getCode() &&
+           Read16(report + kStatusValueOffset) == 0;
+}
+
+int CHIDChannel::readWithRetries(CDeviceHandle& handle, unsigned char* report, bool masked) {
+    int read = kReadFailed;
+    for (int attempt = 0; attempt <= kReadRetries; ++attempt) {
+        std::memset(report, 0, kReportSize);
+        read = readReport(handle, report, kReportSize, masked);
+        if (read != kReadFailed)
+            return read;
+    }
+    std::memset(report, 0, kReportSize);
+    return read;
+}

@@ -1,0 +1,13 @@
+#include "source/hid/HIDCommandTransport.h"
+
+#include "source/hid/HIDChannel.h"
+#include "source/hid/HIDCommandHeader.h"
+#include "source/access/OSPlatform.h"
+
+bool CHIDCommandTransport::exec(CDeviceHandle& handle, CDeviceCommand& command) {
+    CHIDChannel* channel = m_channel ? m_channel : COSPlatform::Instance()->GetHIDChannel();
+    if (channel == nullptr)
+        return false;
+    CHIDCommandHeader header(command);
+    return channel->execute(handle, header);
+}
