@@ -214,13 +214,3 @@ std::uint32_t CSDKUtils::DriveLetterToMask(const char* root) {
         return 0;
     return 1u << (root[0] - 'A');
 }
-
-bool StartThread(CRunnable* runnable) {
-    HANDLE thread = ::CreateThread(nullptr, 0, &RunnableThreadProc, runnable, 0, nullptr);
-    if (thread == nullptr) {
-        delete runnable;
-        return false;
-    }
-    ::CloseHandle(thread);
-    return true;
-}
