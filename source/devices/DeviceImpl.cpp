@@ -5,6 +5,7 @@
 #include "source/access/DeviceHandle.h"
 #include "source/access/DriveStringProvider.h"
 #include "source/access/OSPlatform.h"
+#include "source/commands/FirmwareThresholds.h"
 #include "source/devices/PKTSDKUtils.h"
 #include "source/commands/VendorCommands.h"
 
@@ -19,7 +20,6 @@ constexpr int kNotAvailable = 21;
 constexpr int kTooSmall = 38;
 constexpr int kInvalidArgument = 39;
 
-const CFirmwareVersion kLockStatusVersion("3.0");
 
 // A text with its NUL into the caller's buffer; 38 with the needed length when short.
 int CopyText(const std::string& text, char* buffer, unsigned& length) {
@@ -221,7 +221,7 @@ int CDeviceImpl::IsConfigurationLocked(bool& locked) {
     CQueryHandle handle(descriptor);
     if (!handle.IsOpen())
         return kFailed;
-    if (descriptor.GetFirmwareVersion() < kLockStatusVersion)
+    if (descriptor.GetFirmwareVersion() < kLockStatusFirmware)
         return kNotAvailable;
     CLockStatusCmd command;
     CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(handle.get());
