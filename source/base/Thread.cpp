@@ -78,6 +78,7 @@ DWORD WINAPI CThread::Run(void* argument) {
     try {
         owner->onStart();
     } catch (...) {
+        LogCurrentException("CThread::onStart");
         // The owner is waiting in start: tell it the start failed instead of leaving it there.
         block->startFailed = true;
         block->started.Set();
