@@ -111,18 +111,17 @@ namespace {
 // Keeps a command that did not complete in time until ASPI completes it, then releases it.
 class CAbandonedCall : public CRunnable {
 public:
-    CAbandonedCall(std::unique_ptr<CSCSIExecWinMe::Call> call, HANDLE event)
-        : m_call(std::move(call)), m_event(event) {}
+    explicit CAbandonedCall(std::unique_ptr<CSCSIExecWinMe::Call> call)
+        : m_call(std::move(call)) {}
     // Without a thread to wait, the command stays with ASPI, which may still write it.
     ~CAbandonedCall() override { m_call.release(); }
     void run() override {
-        platform::WaitForSingleObject(m_event, INFINITE);
+        platform::WaitForSingleObject(m_call->event, INFINITE);
         m_call.reset();
     }
 
 private:
     std::unique_ptr<CSCSIExecWinMe::Call> m_call;
-    HANDLE m_event;
 };
 
 } // namespace
@@ -145,8 +144,7 @@ bool CSCSIExecWinMe::Exec(HANDLE device, const unsigned char* cdb, std::uint32_t
     bool ok = false;
     if (!Send(*call, ok)) {
         PKT_ERROR("CSCSIExecWinMe::Exec - the command did not complete in time\n");
-        HANDLE event = call->event;
-        StartThread(new CAbandonedCall(std::move(call), event));
+        StartThread(new CAbandonedCall(std::move(call)));
         return false;
     }
     if (dataIn != 0 && buffer != nullptr)
