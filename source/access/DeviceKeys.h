@@ -13,4 +13,3 @@ bool CreateDeviceKey(const CDeviceDescriptor& descriptor, HKEY hive, const std::
 // Under the local machine's software key, else under the user's.
 bool DeviceKeyExists(const CDeviceDescriptor& descriptor);
 bool EnsureDeviceKey(const CDeviceDescriptor& descriptor);
-

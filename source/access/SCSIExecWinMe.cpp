@@ -111,8 +111,7 @@ namespace {
 // Keeps a command that did not complete in time until ASPI completes it, then releases it.
 class CAbandonedCall : public CRunnable {
 public:
-    explicit CAbandonedCall(std::unique_ptr<CSCSIExecWinMe::Call> call)
-        : m_call(std::move(call)) {}
+    explicit CAbandonedCall(std::unique_ptr<CSCSIExecWinMe::Call> call) : m_call(std::move(call)) {}
     // Without a thread to wait, the command stays with ASPI, which may still write it.
     ~CAbandonedCall() override { m_call.release(); }
     void run() override {
@@ -137,9 +136,8 @@ bool CSCSIExecWinMe::Exec(HANDLE device, const unsigned char* cdb, std::uint32_t
         call->data.assign(data, data + dataLength);
     unsigned char* buffer = call->data.empty() ? nullptr : call->data.data();
     call->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (call->event == nullptr ||
-        !fillRequest(call->request, device, cdb, cdbLength, buffer, dataLength, dataIn,
-                     call->event))
+    if (call->event == nullptr || !fillRequest(call->request, device, cdb, cdbLength, buffer,
+                                               dataLength, dataIn, call->event))
         return false;
     bool ok = false;
     if (!Send(*call, ok)) {
