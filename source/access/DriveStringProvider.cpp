@@ -2,27 +2,29 @@
 
 #include <cstring>
 
-int CDriveStringProvider::driveMaskToRoots(std::uint32_t mask, char* buffer, unsigned& length) {
+int PackDriveRoots(std::uint32_t mask, char* buffer, unsigned& length) {
     if (buffer != nullptr)
         std::memset(buffer, 0, length);
+    constexpr unsigned kEntrySize = DriveRoot('A').size();
     unsigned needed = 0;
     unsigned written = 0;
-    for (int bit = 0; bit < 32; ++bit) {
+    for (unsigned bit = 0; bit < kDriveLetterCount; ++bit) {
         if ((mask & (1u << bit)) == 0)
             continue;
-        needed += 4;
+        needed += kEntrySize;
         if (buffer != nullptr && needed <= length) {
-            char* entry = buffer + needed - 4;
-            entry[0] = static_cast<char>('A' + bit);
-            entry[1] = ':';
-            entry[2] = '\\';
-            entry[3] = 0;
+            std::memcpy(buffer + needed - kEntrySize, DriveRoot(DriveLetter(bit)).data(),
+                        kEntrySize);
             ++written;
         }
     }
     if (length < needed + 1) {
         length = needed + 1;
-        return kTooSmall;
+        return CDriveStringProvider::kTooSmall;
     }
-    return written == 0 ? kNoDrive : kOk;
+    return written == 0 ? CDriveStringProvider::kNoDrive : CDriveStringProvider::kOk;
+}
+
+int CDriveStringProvider::driveMaskToRoots(std::uint32_t mask, char* buffer, unsigned& length) {
+    return PackDriveRoots(mask, buffer, length);
 }

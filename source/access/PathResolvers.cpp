@@ -2,6 +2,7 @@
 
 #include "platform/Device.h"
 #include "source/access/DeviceDescriptor.h"
+#include "source/access/DriveStringProvider.h"
 #include "source/access/RegistryHelpers.h"
 
 #include <cstdio>
@@ -33,8 +34,7 @@ bool CDevicePathResolver::Accept(const char* letter, bool wanted) {
 int CDevicePathResolver::pathKindOfDrive(const char* text) {
     if (text == nullptr || text[0] == 0)
         return 0;
-    char root[] = {text[0], ':', '\\', 0};
-    switch (platform::GetDriveTypeA(root)) {
+    switch (platform::GetDriveTypeA(DriveRoot(text[0]).data())) {
     case DRIVE_REMOVABLE:
         return 6;
     case DRIVE_CDROM:
@@ -51,11 +51,11 @@ int CDevicePathResolver::ChooseDrive(const CDeviceDescriptor& descriptor, unsign
         return kNoPath;
     if (size < minimum)
         return kTooSmall;
-    for (int n = 0; n < 26; ++n) {
+    for (unsigned n = 0; n < kDriveLetterCount; ++n) {
         if ((drives & (1u << n)) == 0)
             continue;
-        char text[] = {static_cast<char>('A' + n), 0};
-        if (Accept(text, wantedIndex == -1 || wantedIndex == n)) {
+        char text[] = {DriveLetter(n), 0};
+        if (Accept(text, wantedIndex == -1 || wantedIndex == static_cast<int>(n))) {
             letter = text[0];
             return kResolved;
         }

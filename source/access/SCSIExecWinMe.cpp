@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "source/base/Logger.h"
+#include "source/base/Runnable.h"
 
 #include <cstring>
 #include <memory>
@@ -86,12 +87,43 @@ std::uint32_t CSCSIExecWinMe::hostAdapterCount() {
 }
 
 // One command in flight. ASPI writes the block and the data from its own thread until the
-// command completes, so they live on the heap, apart from the caller's buffer.
+// command completes, so they live on the heap, apart from the caller's buffer. The data may
+// be a password: it is wiped before the memory is released.
 struct CSCSIExecWinMe::Call {
     CAspiExecRequest request;
     std::vector<unsigned char> data;
     HANDLE event = nullptr;
+
+    Call() = default;
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    ~Call() {
+        SecureZeroMemory(&request, sizeof(request));
+        if (!data.empty())
+            SecureZeroMemory(data.data(), data.size());
+        if (event != nullptr)
+            CloseHandle(event);
+    }
 };
+
+namespace {
+
+// Keeps a command that did not complete in time until ASPI completes it, then releases it.
+class CAbandonedCall : public CRunnable {
+public:
+    explicit CAbandonedCall(std::unique_ptr<CSCSIExecWinMe::Call> call) : m_call(std::move(call)) {}
+    // Without a thread to wait, the command stays with ASPI, which may still write it.
+    ~CAbandonedCall() override { m_call.release(); }
+    void run() override {
+        platform::WaitForSingleObject(m_call->event, INFINITE);
+        m_call.reset();
+    }
+
+private:
+    std::unique_ptr<CSCSIExecWinMe::Call> m_call;
+};
+
+} // namespace
 
 bool CSCSIExecWinMe::Exec(HANDLE device, const unsigned char* cdb, std::uint32_t cdbLength,
                           unsigned char* data, std::uint32_t dataLength, unsigned char dataIn,
@@ -104,22 +136,17 @@ bool CSCSIExecWinMe::Exec(HANDLE device, const unsigned char* cdb, std::uint32_t
         call->data.assign(data, data + dataLength);
     unsigned char* buffer = call->data.empty() ? nullptr : call->data.data();
     call->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (call->event == nullptr)
+    if (call->event == nullptr || !fillRequest(call->request, device, cdb, cdbLength, buffer,
+                                               dataLength, dataIn, call->event))
         return false;
-    if (!fillRequest(call->request, device, cdb, cdbLength, buffer, dataLength, dataIn,
-                     call->event)) {
-        CloseHandle(call->event);
-        return false;
-    }
     bool ok = false;
     if (!Send(*call, ok)) {
         PKT_ERROR("CSCSIExecWinMe::Exec - the command did not complete in time\n");
-        call.release(); // ASPI may still complete it
+        StartThread(new CAbandonedCall(std::move(call)));
         return false;
     }
     if (dataIn != 0 && buffer != nullptr)
         std::memcpy(data, buffer, dataLength);
-    CloseHandle(call->event);
     return ok;
 }
 

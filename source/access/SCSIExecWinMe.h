@@ -52,7 +52,8 @@ public:
     static constexpr std::uint8_t kFlagEventNotify = 0x40;
     static constexpr std::uint8_t kSenseLength = 14;
     // How long a command may take to complete (program clock). One that does not complete
-    // in time fails; its request block and data stay with ASPI, which may still write them.
+    // in time fails; its request block and data stay with ASPI, which may still write them,
+    // and are wiped and released once ASPI completes the command.
     static constexpr DWORD kCompletionWaitMs = 60000;
 
     CSCSIExecWinMe() = default;
@@ -74,11 +75,13 @@ public:
                             std::uint32_t cdbLength, unsigned char* data, std::uint32_t dataLength,
                             unsigned char dataIn, HANDLE event);
 
+    // One command in flight, wiped when released.
+    struct Call;
+
 private:
     using SendCommand = DWORD(__cdecl*)(void*);
     using SupportInfo = DWORD(__cdecl*)();
 
-    struct Call;
     // Whether the command completed; ok tells whether it succeeded.
     bool Send(Call& call, bool& ok);
     void Unload();

@@ -63,7 +63,7 @@ std::uint32_t CSCSISectorAccess::capacityKB(CDeviceHandle& handle) {
     std::uint32_t lastLba = 0;
     if (!ReadLastLba(handle, lastLba))
         return 0;
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(lastLba) + 1) / 2);
+    return static_cast<std::uint32_t>(KilobytesOfSectors(std::uint64_t(lastLba) + 1));
 }
 
 std::uint32_t CSCSISectorAccess::sectorCount(CDeviceHandle& handle) {

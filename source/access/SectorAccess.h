@@ -1,4 +1,6 @@
 #pragma once
+#include "source/commands/SCSICommands.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -10,7 +12,7 @@ class CSCSIExec;
 // size. A transfer carries 1 to 255 sectors.
 class CSectorAccess {
 public:
-    static constexpr std::uint32_t kSectorSize = 512;
+    static constexpr std::uint32_t kSectorSize = ::kSectorSize;
     static constexpr std::uint32_t kMaxSectors = 255;
     static constexpr int kOk = 0;
     static constexpr int kFailed = 3;

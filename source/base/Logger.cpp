@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -210,4 +211,14 @@ void CLogger::LogAt(unsigned int level, int line, const char* file, const char* 
     va_end(arguments);
     Instance()->Log(record);
     errno = errorNumber;
+}
+
+void LogCurrentException(const char* where) {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        PKT_ERROR("%s - exception: %s", where, error.what());
+    } catch (...) {
+        PKT_ERROR("%s - unknown exception", where);
+    }
 }

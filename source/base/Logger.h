@@ -95,3 +95,7 @@ private:
 #define PKT_TRACE(format, ...) PKT_LOG(PKT_LOG_TRACE, format __VA_OPT__(, ) __VA_ARGS__)
 #define PKT_DEBUG(format, ...) PKT_LOG(PKT_LOG_DEBUG, format __VA_OPT__(, ) __VA_ARGS__)
 #define PKT_ERROR(format, ...) PKT_LOG(PKT_LOG_ERROR, format __VA_OPT__(, ) __VA_ARGS__)
+
+// Logs the exception being handled, with its text when it is a std::exception. Only for use
+// inside a catch block; where names the catching function.
+void LogCurrentException(const char* where);

@@ -8,6 +8,10 @@ public:
     virtual void run() = 0;
 };
 
-// The routine of a thread that runs one runnable (the thread's argument) and deletes it,
-// also when run ends by an exception, which then leaves the thread. None: returns 0.
+// The routine of a thread that runs one runnable (the thread's argument) and deletes it. An
+// exception from run is logged and goes no further. Returns 0.
 DWORD WINAPI RunnableThreadProc(void* runnable);
+
+// Runs the runnable on a new thread, which then owns it; whether the thread was created.
+// When it was not, the runnable is deleted.
+bool StartThread(CRunnable* runnable);

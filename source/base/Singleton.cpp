@@ -43,12 +43,23 @@ bool ResizeTrackers(TrackerArray& array, unsigned int newCount) {
     return true;
 }
 
+unsigned int g_failingRegistrations = 0;
+
 } // namespace
+
+void FailLifetimeTrackerRegistrationsForTests(unsigned int count) {
+    CLockGuard guard(TrackerLock());
+    g_failingRegistrations = count;
+}
 
 void RegisterLifetimeTracker(std::unique_ptr<CLifetimeTracker> tracker) {
     {
         CLockGuard guard(TrackerLock());
         TrackerArray& array = Trackers();
+        if (g_failingRegistrations > 0) {
+            --g_failingRegistrations;
+            throw CBadAllocation();
+        }
         if (!ResizeTrackers(array, array.count + 1))
             throw CBadAllocation();
         // Behind every tracker of equal or greater longevity.

@@ -42,6 +42,8 @@ private:
 // Adds a tracker to the process-wide array and registers AtExitDestroyLast once for it.
 // Throws std::bad_alloc ("bad allocation") when the array cannot grow; the tracker is freed.
 void RegisterLifetimeTracker(std::unique_ptr<CLifetimeTracker> tracker);
+// Tests: the next count registrations fail as if the array could not grow.
+void FailLifetimeTrackerRegistrationsForTests(unsigned int count);
 // The exit-time function: removes the last tracker (smallest longevity) and deletes it.
 void AtExitDestroyLast();
 // The number of trackers in the array.
@@ -82,9 +84,11 @@ public:
         object = s_instance.load(std::memory_order_acquire);
         if (object)
             return object;
+        // Published only once its tracker is registered: a failed registration frees the
+        // object and throws, and the next call tries again.
         object = new T;
-        s_instance.store(object, std::memory_order_release);
         SetLongevity(object, Longevity, &Destroy);
+        s_instance.store(object, std::memory_order_release);
         return object;
     }
 

@@ -1,6 +1,7 @@
 #include "source/base/Thread.h"
 
 #include "platform/Clock.h"
+#include "source/base/Logger.h"
 
 #include <new>
 
@@ -77,6 +78,7 @@ DWORD WINAPI CThread::Run(void* argument) {
     try {
         owner->onStart();
     } catch (...) {
+        LogCurrentException("CThread::onStart");
         // The owner is waiting in start: tell it the start failed instead of leaving it there.
         block->startFailed = true;
         block->started.Set();
@@ -84,11 +86,21 @@ DWORD WINAPI CThread::Run(void* argument) {
     }
     block->running = 1;
     block->started.Set();
-    while (block->runFlag) {
-        owner->step();
-        block->gate.Wait();
+    try {
+        while (block->runFlag) {
+            owner->step();
+            block->gate.Wait();
+        }
+    } catch (...) {
+        // The run ends as if stopped; the thread can be started again.
+        LogCurrentException("CThread::step");
+        block->runFlag = 0;
     }
-    owner->onStop();
+    try {
+        owner->onStop();
+    } catch (...) {
+        LogCurrentException("CThread::onStop");
+    }
     block->running = 0;
     block->stopped.Set();
     return 0;

@@ -29,7 +29,9 @@ public:
     void JoinWorker();
 };
 
-// Base of the library's worker threads: onStart once, step while running, onStop once.
+// Base of the library's worker threads: onStart once, step while running, onStop once. An
+// exception from step is logged and ends the run (onStop still runs); one from onStart
+// fails start.
 class CThread {
 public:
     CThread();

@@ -8,7 +8,7 @@
 class CFirmwareVersion {
 public:
     CFirmwareVersion() = default;
-    explicit CFirmwareVersion(double number) : m_number(number) {}
+    constexpr explicit CFirmwareVersion(double number) : m_number(number) {}
     CFirmwareVersion(const char* text);
     explicit CFirmwareVersion(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "source/commands/SCSICommands.h"
 
 #include "source/commands/ByteOrder.h"
+#include "source/commands/FirmwareThresholds.h"
 
 #include <algorithm>
 
@@ -9,7 +10,6 @@ namespace {
 constexpr unsigned char kIn = 1;
 constexpr unsigned char kOut = 0;
 constexpr unsigned char kNoLun = CSCSICommand::kNoLun;
-constexpr std::uint32_t kSectorSize = 512;
 constexpr std::uint32_t kCdb6 = 6;
 constexpr std::uint32_t kCdb10 = 10;
 constexpr std::uint32_t kCdb12 = 12;
@@ -60,9 +60,9 @@ CReportDeviceIdentifierCmd::CReportDeviceIdentifierCmd()
 
 void CReportDeviceIdentifierCmd::adjustForVersion(const CFirmwareVersion& version) {
     const bool shortest =
-        (version >= CFirmwareVersion("2.7") && version < CFirmwareVersion("2.8")) ||
-        version == CFirmwareVersion("4.01");
-    const bool shorter = version >= CFirmwareVersion("3.0") && version < CFirmwareVersion("4.3");
+        (version >= kDeviceIdentifierFirmware && version < kIdentifier40BytesEnd) ||
+        version == kIdentifier40BytesAlso;
+    const bool shorter = version >= kIdentifier46BytesFirmware && version < kSecureSessionFirmware;
     setDataLength(shortest ? 40 : shorter ? 46 : kSize);
 }
 
@@ -118,7 +118,7 @@ std::uint32_t CReadCapacityCmd::lastLba() const {
 
 std::int32_t CReadCapacityCmd::capacityKB() const {
     // Wraps like the device's own 32-bit arithmetic instead of overflowing.
-    return static_cast<std::int32_t>(lastLba() + 1u) / 2;
+    return static_cast<std::int32_t>(lastLba() + 1u) / kSectorsPerKilobyte;
 }
 
 CModeSenseGeometryCmd::CModeSenseGeometryCmd() : CSCSICommand(kSize, kCdb10, kOpcode, kIn, kNoLun) {

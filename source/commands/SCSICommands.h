@@ -8,6 +8,16 @@
 
 // The standard SCSI commands the library sends. CDB and reply fields are big-endian.
 
+// The medium's sectors.
+constexpr std::uint32_t kSectorSize = 512;
+constexpr std::uint32_t kBytesPerKilobyte = 1024;
+constexpr int kSectorsPerKilobyte = kBytesPerKilobyte / kSectorSize;
+
+// The capacity in kilobytes of a number of sectors.
+constexpr std::uint64_t KilobytesOfSectors(std::uint64_t sectors) {
+    return sectors / kSectorsPerKilobyte;
+}
+
 // INQUIRY: device type, vendor, product and revision.
 class CInquiryCmd : public CSCSICommand {
 public:
@@ -70,7 +80,7 @@ public:
     static constexpr std::uint32_t kSize = 8;
     CReadCapacityCmd();
     std::uint32_t lastLba() const;
-    // (last logical block + 1) / 2, in signed 32-bit arithmetic.
+    // (last logical block + 1) sectors in kilobytes, in signed 32-bit arithmetic.
     std::int32_t capacityKB() const;
 };
 

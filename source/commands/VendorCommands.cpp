@@ -1,6 +1,7 @@
 #include "source/commands/VendorCommands.h"
 
 #include "source/commands/ByteOrder.h"
+#include "source/commands/FirmwareThresholds.h"
 
 #include <algorithm>
 #include <string>
@@ -10,12 +11,6 @@ namespace {
 constexpr unsigned char kIn = CDeviceCommand::kDataIn;
 constexpr unsigned char kOut = CDeviceCommand::kDataOut;
 constexpr unsigned char kNoLun = CDeviceCommand::kNoLun;
-
-// Firmware from which the password commands carry their long layout.
-const CFirmwareVersion& LongLayoutVersion() {
-    static const CFirmwareVersion version("4.3");
-    return version;
-}
 
 } // namespace
 
@@ -35,7 +30,7 @@ CConfigureDepositCmd::CConfigureDepositCmd(std::uint32_t units, const unsigned c
 }
 
 void CConfigureDepositCmd::adjustForVersion(const CFirmwareVersion& version) {
-    if (version < LongLayoutVersion())
+    if (version < kSecureSessionFirmware)
         setDataLength(kShortSize);
 }
 
@@ -74,7 +69,7 @@ CChangePasswordCmd::CChangePasswordCmd(std::uint32_t oldLength, const unsigned c
 }
 
 void CChangePasswordCmd::adjustForVersion(const CFirmwareVersion& version) {
-    if (version < LongLayoutVersion())
+    if (version < kSecureSessionFirmware)
         setDataLength(kShortSize);
 }
 

@@ -1,6 +1,7 @@
 #include "source/crypto/BigNumber.h"
 
 #include "platform/Random.h"
+#include "source/commands/ByteOrder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -391,16 +392,11 @@ bool bnIsFullOddModulus(const DWORD* modulus, int n) {
 }
 
 void bnFromBytes(const BYTE* bytes, int n, DWORD* words) {
-    for (int i = 0; i < n; ++i) {
-        const BYTE* p = bytes + 4 * i;
-        words[i] = DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
-    }
+    for (int i = 0; i < n; ++i)
+        words[i] = byteorder::GetLE32(bytes + 4 * i);
 }
 
 void bnToBytes(const DWORD* words, int n, BYTE* bytes) {
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < 4; ++k) {
-            bytes[4 * i + k] = static_cast<BYTE>(words[i] >> (8 * k));
-        }
-    }
+    for (int i = 0; i < n; ++i)
+        byteorder::PutLE32(bytes + 4 * i, words[i]);
 }

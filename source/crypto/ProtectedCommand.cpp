@@ -1,5 +1,6 @@
 #include "source/crypto/ProtectedCommand.h"
 
+#include "source/commands/FirmwareThresholds.h"
 #include "source/crypto/AES128.h"
 #include "source/access/AccessModeFactory.h"
 #include "source/access/DeviceDescriptor.h"
@@ -43,8 +44,7 @@ int InSession(CDeviceImpl& device, CDeviceHandle& handle, CDeviceCommand& comman
 }
 
 int Run(CDeviceImpl& device, CDeviceHandle& handle, CDeviceCommand& command) {
-    static const CFirmwareVersion kFirstWithSessions("4.3");
-    if (handle.GetDescriptor().GetFirmwareVersion() < kFirstWithSessions)
+    if (handle.GetDescriptor().GetFirmwareVersion() < kSecureSessionFirmware)
         return Plain(handle, command);
     CCapabilitiesCmd capabilities;
     if (!Send(handle, capabilities))

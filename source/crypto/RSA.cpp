@@ -1,5 +1,6 @@
 #include "source/crypto/RSA.h"
 
+#include "source/commands/FirmwareThresholds.h"
 #include "source/crypto/BigNumber.h"
 
 #include <algorithm>
@@ -40,8 +41,7 @@ void ModExp(const BYTE* message, const DWORD* exponent, int exponentWords, const
 } // namespace
 
 DWORD CRSAOps::rsaPublicExponent() const {
-    static const CFirmwareVersion kFirstWithExponent3("4.3");
-    return m_firmware >= kFirstWithExponent3 ? kRSAExponentFrom43 : kRSAExponentBefore43;
+    return m_firmware >= kSecureSessionFirmware ? kRSAExponentFrom43 : kRSAExponentBefore43;
 }
 
 bool CRSAOps::rsaIsValidModulus(const BYTE* modulus) {

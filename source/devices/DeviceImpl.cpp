@@ -5,6 +5,7 @@
 #include "source/access/DeviceHandle.h"
 #include "source/access/DriveStringProvider.h"
 #include "source/access/OSPlatform.h"
+#include "source/commands/FirmwareThresholds.h"
 #include "source/devices/PKTSDKUtils.h"
 #include "source/commands/VendorCommands.h"
 
@@ -19,8 +20,6 @@ constexpr int kNotAvailable = 21;
 constexpr int kTooSmall = 38;
 constexpr int kInvalidArgument = 39;
 
-const CFirmwareVersion kLockStatusVersion("3.0");
-
 // A text with its NUL into the caller's buffer; 38 with the needed length when short.
 int CopyText(const std::string& text, char* buffer, unsigned& length) {
     unsigned needed = static_cast<unsigned>(text.size()) + 1;
@@ -32,14 +31,10 @@ int CopyText(const std::string& text, char* buffer, unsigned& length) {
     return kOk;
 }
 
+// As CopyText, and the needed length is written back in every case.
 int CopyIdentityText(const char* text, char* buffer, unsigned& length) {
-    unsigned needed = static_cast<unsigned>(std::strlen(text)) + 1;
-    int result = kTooSmall;
-    if (length >= needed) {
-        std::memcpy(buffer, text, needed);
-        result = kOk;
-    }
-    length = needed;
+    int result = CopyText(text, buffer, length);
+    length = static_cast<unsigned>(std::strlen(text)) + 1;
     return result;
 }
 
@@ -221,7 +216,7 @@ int CDeviceImpl::IsConfigurationLocked(bool& locked) {
     CQueryHandle handle(descriptor);
     if (!handle.IsOpen())
         return kFailed;
-    if (descriptor.GetFirmwareVersion() < kLockStatusVersion)
+    if (descriptor.GetFirmwareVersion() < kLockStatusFirmware)
         return kNotAvailable;
     CLockStatusCmd command;
     CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(handle.get());

@@ -41,9 +41,7 @@ int CDeviceRegistry::AddDevice(const CDeviceDescriptor& descriptor) {
 
 int CDeviceRegistry::RemoveDevice(const CDeviceDescriptor& descriptor) {
     CLockGuard guard(m_lock);
-    CDeviceImpl* device = Lookup(m_connected, descriptor.GetSerial());
-    if (device == nullptr)
-        device = FindMatching(descriptor, m_connected);
+    CDeviceImpl* device = FindConnected(descriptor);
     if (device == nullptr)
         return kNothing;
     std::string serial = device->GetSerial();
@@ -74,13 +72,16 @@ bool CDeviceRegistry::GetDevice(CSDKDevice& handle, const CDeviceDescriptor& des
 
 bool CDeviceRegistry::SerialOf(const CDeviceDescriptor& descriptor, std::string& serial) {
     CLockGuard guard(m_lock);
-    CDeviceImpl* device = Lookup(m_connected, descriptor.GetSerial());
-    if (device == nullptr)
-        device = FindMatching(descriptor, m_connected);
+    CDeviceImpl* device = FindConnected(descriptor);
     if (device == nullptr)
         return false;
     serial = device->GetSerial();
     return true;
+}
+
+CDeviceImpl* CDeviceRegistry::FindConnected(const CDeviceDescriptor& descriptor) const {
+    CDeviceImpl* device = Lookup(m_connected, descriptor.GetSerial());
+    return device != nullptr ? device : FindMatching(descriptor, m_connected);
 }
 
 CDeviceImpl* CDeviceRegistry::FindMatching(const CDeviceDescriptor& descriptor,

@@ -46,6 +46,10 @@ public:
     std::size_t DisconnectedCount();
 
 private:
+    // The connected device of the descriptor's serial, else the connected one that matches
+    // it. The lock is held.
+    CDeviceImpl* FindConnected(const CDeviceDescriptor& descriptor) const;
+
     CCriticalSection m_lock;
     DeviceMap m_disconnected;
     DeviceMap m_connected;

@@ -4,6 +4,7 @@
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
+#include "source/commands/FirmwareThresholds.h"
 #include "source/devices/DeviceIdentity.h"
 #include "source/access/OSPlatform.h"
 #include "source/commands/SCSICommands.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr unsigned char kCdromType = 5;
-const CFirmwareVersion kIdentifierVersion("2.7");
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -82,7 +82,7 @@ int CDeviceValidatorSCSI::Check(CDeviceHandle& handle, CDeviceDescriptor* descri
 
     std::string serial;
     CCommandTransport* transport = Transport(handle);
-    if (version < kIdentifierVersion) {
+    if (version < kDeviceIdentifierFirmware) {
         if (!MatchesIdentityRow(inquiry.vendor(), inquiry.product()))
             return kNotOurs;
         CDeviceInfoCmd info;

@@ -48,13 +48,18 @@ bool CVolumeValidatorBase::QueryVolume(const std::string& root, unsigned long& s
     return false;
 }
 
-int CDeviceValidatorCD::Check(CDeviceHandle&, CDeviceDescriptor* descriptor) {
-    std::string root;
+int CVolumeValidatorBase::FindVolume(const CDeviceDescriptor* descriptor, std::string& root,
+                                     unsigned long& serial) {
     if (descriptor == nullptr || !FirstRoot(*descriptor, root))
         return kNoAccess;
+    return QueryVolume(root, serial) ? kValid : kNotOurs;
+}
+
+int CDeviceValidatorCD::Check(CDeviceHandle&, CDeviceDescriptor* descriptor) {
+    std::string root;
     unsigned long volumeSerial = 0;
-    if (!QueryVolume(root, volumeSerial))
-        return kNotOurs;
+    if (int found = FindVolume(descriptor, root, volumeSerial); found != kValid)
+        return found;
     std::string content;
     const unsigned size = kSerialChars + kVendorChars + kProductChars;
     if (!m_queries.ReadStart((root + kIdentityFile).c_str(), content, size) ||
@@ -74,11 +79,9 @@ int CDeviceValidatorCD::Check(CDeviceHandle&, CDeviceDescriptor* descriptor) {
 
 int CDeviceValidatorVolume::Check(CDeviceHandle&, CDeviceDescriptor* descriptor) {
     std::string root;
-    if (descriptor == nullptr || !FirstRoot(*descriptor, root))
-        return kNoAccess;
     unsigned long volumeSerial = 0;
-    if (!QueryVolume(root, volumeSerial))
-        return kNotOurs;
+    if (int found = FindVolume(descriptor, root, volumeSerial); found != kValid)
+        return found;
     descriptor->SetSerial(std::to_string(volumeSerial).c_str());
     descriptor->SetStatus(CDeviceDescriptor::kStatusVolumeSerialOnly);
     return kValid;

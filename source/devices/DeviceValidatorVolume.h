@@ -20,6 +20,9 @@ protected:
     static bool FirstRoot(const CDeviceDescriptor& descriptor, std::string& root);
     // GetVolumeInformationA, three attempts with a pause after each failure.
     bool QueryVolume(const std::string& root, unsigned long& serial);
+    // The first root of the descriptor and its volume serial number: kValid, else the
+    // result of the check (no descriptor or no root: kNoAccess; no volume: kNotOurs).
+    int FindVolume(const CDeviceDescriptor* descriptor, std::string& root, unsigned long& serial);
 
     CVolumeQueries& m_queries;
 };

@@ -6,6 +6,7 @@
 #include "source/base/Logger.h"
 #include "source/api/SDKDevice.h"
 
+#include <algorithm>
 #include <cstring>
 
 CPKTSDK::~CPKTSDK() = default;
@@ -38,13 +39,20 @@ int CPKTSDK::DeviceDisconnected(const CDeviceDescriptor& descriptor) {
 
 void CPKTSDK::AddListener(CDeviceEventSink* sink, int code) {
     CLockGuard guard(m_dispatchLock);
-    m_sinks[code].push_back(sink);
+    m_sinks[code].push_back({m_nextRegistration++, sink});
 }
 
 void CPKTSDK::RemoveListener(CDeviceEventSink* sink) {
     CLockGuard guard(m_dispatchLock);
     for (auto& entry : m_sinks)
-        entry.second.remove(sink);
+        entry.second.remove_if([sink](const Registration& r) { return r.sink == sink; });
+}
+
+bool CPKTSDK::IsRegistered(int code, unsigned long id) const {
+    auto found = m_sinks.find(code);
+    return found != m_sinks.end() &&
+           std::any_of(found->second.begin(), found->second.end(),
+                       [id](const Registration& r) { return r.id == id; });
 }
 
 void CPKTSDK::Dispatch(int code, CSDKDevice& device) {
@@ -52,10 +60,12 @@ void CPKTSDK::Dispatch(int code, CSDKDevice& device) {
     auto found = m_sinks.find(code);
     if (found == m_sinks.end())
         return;
-    // A sink may leave the list while it is told.
-    std::list<CDeviceEventSink*> sinks = found->second;
-    for (CDeviceEventSink* sink : sinks) {
+    // The sinks may add and remove registrations while they are told.
+    const std::list<Registration> registrations = found->second;
+    for (const Registration& registration : registrations) {
+        if (!IsRegistered(code, registration.id))
+            continue;
         int eventCode = code;
-        sink->OnEvent(this, device, eventCode);
+        registration.sink->OnEvent(this, device, eventCode);
     }
 }

@@ -40,10 +40,21 @@ public:
 
     void AddListener(CDeviceEventSink* sink, int code);
     void RemoveListener(CDeviceEventSink* sink);
+    // Calls the sinks of the code in the order they were added. A sink removed during the
+    // dispatch is not called after its removal; one added during it waits for the next.
     void Dispatch(int code, CSDKDevice& device);
 
 private:
     std::atomic<CReconnectionClaims*> m_claims{nullptr};
     CCriticalSection m_dispatchLock;
-    std::map<int, std::list<CDeviceEventSink*>> m_sinks;
+    // Each registration has a number of its own, so that a dispatch calls only the
+    // registrations that were there when it began and are still there.
+    struct Registration {
+        unsigned long id;
+        CDeviceEventSink* sink;
+    };
+    bool IsRegistered(int code, unsigned long id) const;
+
+    std::map<int, std::list<Registration>> m_sinks;
+    unsigned long m_nextRegistration = 0;
 };

@@ -6,6 +6,7 @@
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
+#include "source/commands/FirmwareThresholds.h"
 #include "source/devices/DeviceValidator.h"
 #include "source/access/DirectAccess.h"
 #include "source/access/DriveStringProvider.h"
@@ -19,15 +20,10 @@
 #include "source/commands/VendorCommands.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-constexpr unsigned kDriveLetters = 26;
-const CFirmwareVersion kFlagsVersion("4.3");
-const CFirmwareVersion kStatusCapacityVersion("2.5");
 
 CCommandTransport* TransportFor(const CSDKUtils::Environment& environment, CDeviceHandle& handle) {
     return environment.transport ? environment.transport
@@ -110,7 +106,7 @@ int CSDKUtils::RunValidator(CDeviceHandle& handle, CDeviceDescriptor& descriptor
 bool CSDKUtils::GetConfigFlags(CDeviceHandle& handle, std::uint32_t& flags,
                                const Environment* environment) {
     flags = 0;
-    if (handle.GetDescriptor().GetFirmwareVersion() < kFlagsVersion)
+    if (handle.GetDescriptor().GetFirmwareVersion() < kSecureSessionFirmware)
         return true;
     Environment current = environment ? *environment : Environment::Current();
     CCapabilitiesCmd capabilities;
@@ -131,20 +127,20 @@ bool CSDKUtils::GetConfigFlags(CDeviceHandle& handle, std::uint32_t& flags,
 bool CSDKUtils::GetCapacity(CDeviceHandle& handle, std::uint64_t& bytes,
                             const Environment* environment) {
     Environment current = environment ? *environment : Environment::Current();
-    if (handle.GetDescriptor().GetFirmwareVersion() < kStatusCapacityVersion) {
+    if (handle.GetDescriptor().GetFirmwareVersion() < kStatusCapacityFirmware) {
         CSectorAccess* sectors =
             current.sectors ? current.sectors : CAccessModeFactory::Instance()->GetSectorAccess();
         std::uint32_t kilobytes = sectors ? sectors->capacityKB(handle) : 0;
         if (kilobytes == 0)
             return false;
-        bytes = std::uint64_t(kilobytes) * 1024;
+        bytes = std::uint64_t(kilobytes) * kBytesPerKilobyte;
         return true;
     }
     CDepositStatusCmd status;
     CCommandTransport* transport = TransportFor(current, handle);
     if (transport == nullptr || !transport->run(handle, status))
         return false;
-    bytes = std::uint64_t(status.totalSectors()) * 512;
+    bytes = std::uint64_t(status.totalSectors()) * kSectorSize;
     return true;
 }
 
@@ -190,37 +186,11 @@ bool CSDKUtils::WaitForReady(CDeviceHandle& handle, const Environment* environme
 }
 
 int CSDKUtils::DriveRootsOfMask(std::uint32_t mask, char* buffer, unsigned& length) {
-    std::memset(buffer, 0, length);
-    unsigned needed = 0;
-    unsigned written = 0;
-    for (unsigned bit = 0; bit < kDriveLetters; ++bit) {
-        if (!(mask & (1u << bit)))
-            continue;
-        needed += 4;
-        if (needed <= length) {
-            std::snprintf(buffer + written, 4, "%c:\\", 'A' + bit);
-            written += 4;
-        }
-    }
-    if (length < needed + 1) {
-        length = needed + 1;
-        return kTooSmall;
-    }
-    return written == 0 ? kNoDrive : 0;
+    return PackDriveRoots(mask, buffer, length);
 }
 
 std::uint32_t CSDKUtils::DriveLetterToMask(const char* root) {
     if (root == nullptr || root[0] < 'A' || root[0] > 'Z')
         return 0;
     return 1u << (root[0] - 'A');
-}
-
-bool StartThread(CRunnable* runnable) {
-    HANDLE thread = ::CreateThread(nullptr, 0, &RunnableThreadProc, runnable, 0, nullptr);
-    if (thread == nullptr) {
-        delete runnable;
-        return false;
-    }
-    ::CloseHandle(thread);
-    return true;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "source/base/Runnable.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 class CCommandTransport;
 class CDeviceDescriptor;
 class CDeviceHandle;
-class CRunnable;
 class CSCSIExec;
 class CSectorAccess;
 
@@ -49,6 +50,3 @@ public:
     // The bit of the root's drive letter; 0 for none or a first character outside A to Z.
     static std::uint32_t DriveLetterToMask(const char* root);
 };
-
-// Runs the runnable on a new thread, which then owns it; whether the thread was created.
-bool StartThread(CRunnable* runnable);

@@ -7,7 +7,10 @@
 #include "source/access/SCSIExecWin98.h"
 #include "source/access/SCSIExecWinMe.h"
 #include "source/access/SCSIExecWinNT.h"
+#include "tests/access/FreeWatch.h"
 #include "tests/access/TestSupport.h"
+
+#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,7 @@ protected:
     using Configure = void(__cdecl*)(DWORD, int);
     using LastRequest = LONG(__cdecl*)(unsigned char*);
     using CompletedLater = LONG(__cdecl*)();
+    using CompleteHeld = int(__cdecl*)();
 
     void SetUp() override {
         m_module = platform::LoadLibraryA("wnaspi32.dll");
@@ -145,12 +149,14 @@ protected:
         m_configure = Get<Configure>("FakeAspiConfigure");
         m_lastRequest = Get<LastRequest>("FakeAspiLastRequest");
         m_completedLater = Get<CompletedLater>("FakeAspiCompletedLater");
+        m_completeHeld = Get<CompleteHeld>("FakeAspiCompleteHeld");
         ASSERT_NE(m_configure, nullptr)
             << "Wine's own wnaspi32.dll was loaded, not the test's: run with "
                "WINEDLLOVERRIDES naming wnaspi32=n (ctest does)";
         m_configure(0x0102, 0);
     }
     void TearDown() override {
+        freewatch::Watch(0);
         m_executor.uninit();
         if (m_module != nullptr)
             platform::FreeLibrary(m_module);
@@ -173,6 +179,7 @@ protected:
     Configure m_configure = nullptr;
     LastRequest m_lastRequest = nullptr;
     CompletedLater m_completedLater = nullptr;
+    CompleteHeld m_completeHeld = nullptr;
     CSCSIExecWinMe m_executor;
 };
 
@@ -260,6 +267,40 @@ TEST_F(FakeAspi, WaitsForALaterCompletionAndFailsOnAnError) {
     EXPECT_EQ(m_completedLater(), before + 1);
     m_configure(0x0102, 2);
     EXPECT_FALSE(m_executor.Exec(reinterpret_cast<HANDLE>(1), kInquiry, 6, data, 96, 1, 255));
+}
+
+// A data phase of a size nothing else frees, standing for a password block.
+constexpr std::uint32_t kSecretLength = 4093;
+const unsigned char kSwitchArea[14] = {0xFF, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 'V', 'O', 'D', 'O'};
+
+TEST_F(FakeAspi, TheCopyOfTheDataIsWipedWhenReleased) {
+    m_executor.init();
+    std::vector<unsigned char> secret(kSecretLength, 0xA5);
+    freewatch::Watch(kSecretLength);
+    ASSERT_TRUE(m_executor.Exec(reinterpret_cast<HANDLE>(1), kSwitchArea, 14, secret.data(),
+                                kSecretLength, 0, 255));
+    EXPECT_EQ(freewatch::freed, 1);
+    EXPECT_EQ(freewatch::freedUnwiped, 0);
+}
+
+TEST_F(FakeAspi, ACommandThatCompletesAfterTheTimeOutIsWipedThen) {
+    m_executor.init();
+    unsigned previousSpeed = platform::ClockSpeed();
+    platform::SetClockSpeed(1000);
+    m_configure(0x0102, 3); // held until the test completes it
+    std::vector<unsigned char> secret(kSecretLength, 0xA5);
+    freewatch::Watch(kSecretLength);
+    EXPECT_FALSE(m_executor.Exec(reinterpret_cast<HANDLE>(1), kSwitchArea, 14, secret.data(),
+                                 kSecretLength, 0, 255));
+    platform::SetClockSpeed(previousSpeed);
+    EXPECT_EQ(freewatch::freed, 0); // ASPI may still read it
+
+    ASSERT_EQ(m_completeHeld(), 1);
+    DWORD start = platform::GetTickCount();
+    while (freewatch::freed == 0 && platform::GetTickCount() - start < 10000)
+        platform::Sleep(1);
+    EXPECT_EQ(freewatch::freed, 1);
+    EXPECT_EQ(freewatch::freedUnwiped, 0);
 }
 
 TEST_F(FakeAspi, NoAdapterBeyond255AndNoLongCdb) {

@@ -3,13 +3,14 @@
 #include <windows.h>
 #include <string.h>
 
-enum { kAtOnce = 0, kLater = 1, kWithError = 2 };
+enum { kAtOnce = 0, kLater = 1, kWithError = 2, kHeld = 3 };
 
 static DWORD g_supportInfo = 0x0101;
 static int g_mode = kAtOnce;
 static unsigned char g_lastRequest[80];
 static LONG g_calls;
 static LONG g_completedLater;
+static void* g_held;
 
 static DWORD WINAPI CompleteLater(LPVOID request) {
     unsigned char* block = (unsigned char*)request;
@@ -28,6 +29,10 @@ __declspec(dllexport) DWORD __cdecl SendASPI32Command(void* request) {
     unsigned char* block = (unsigned char*)request;
     memcpy(g_lastRequest, block, sizeof(g_lastRequest));
     InterlockedIncrement(&g_calls);
+    if (g_mode == kHeld) {
+        g_held = request;
+        return 0;
+    }
     if (g_mode == kLater) {
         HANDLE thread = CreateThread(NULL, 0, CompleteLater, request, 0, NULL);
         if (thread != NULL) {
@@ -51,4 +56,14 @@ __declspec(dllexport) LONG __cdecl FakeAspiLastRequest(unsigned char* out) {
 
 __declspec(dllexport) LONG __cdecl FakeAspiCompletedLater(void) {
     return g_completedLater;
+}
+
+/* Completes the request that kHeld mode keeps pending; 0 when none is held. */
+__declspec(dllexport) int __cdecl FakeAspiCompleteHeld(void) {
+    void* request = g_held;
+    g_held = NULL;
+    if (request == NULL)
+        return 0;
+    CompleteLater(request);
+    return 1;
 }

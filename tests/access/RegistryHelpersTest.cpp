@@ -1,4 +1,5 @@
 #include "source/access/DeviceDescriptor.h"
+#include "source/access/DeviceKeys.h"
 #include "source/access/RegistryHelpers.h"
 #include "tests/access/TestSupport.h"
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,30 @@ TEST(Singleton, SecondAccessorCallReturnsTheSameObjectAndRegistersOnce) {
     EXPECT_EQ(PlainSingleton::Instance(), first);
     EXPECT_EQ(LifetimeTrackerCount(), trackers + 1);
     EXPECT_EQ(PlainSingleton::constructions, 1);
+}
+
+class FragileSingleton : public CSingleton<FragileSingleton, 3> {
+    friend class CSingleton<FragileSingleton, 3>;
+    FragileSingleton() { ++alive; }
+    ~FragileSingleton() { --alive; }
+
+public:
+    static inline int alive = 0;
+};
+
+TEST(Singleton, FailedTrackerRegistrationLeavesNoInstanceBehind) {
+    unsigned int trackers = LifetimeTrackerCount();
+    FailLifetimeTrackerRegistrationsForTests(1);
+    EXPECT_THROW(FragileSingleton::Instance(), std::bad_alloc);
+    EXPECT_EQ(FragileSingleton::alive, 0);
+    EXPECT_EQ(LifetimeTrackerCount(), trackers);
+
+    // The next call builds and registers a fresh object.
+    FragileSingleton* object = FragileSingleton::Instance();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(FragileSingleton::alive, 1);
+    EXPECT_EQ(LifetimeTrackerCount(), trackers + 1);
+    EXPECT_EQ(FragileSingleton::Instance(), object);
 }
 
 class LockedSingleton : public CSingleton<LockedSingleton, 0xFFFFFFFF, CCriticalSection> {

@@ -1,14 +1,47 @@
 #include "source/base/Thread.h"
 
 #include "platform/Clock.h"
+#include "source/base/Logger.h"
+#include "source/base/Runnable.h"
 #include "tests/foundation/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
+
+// Keeps every line the library logs, for the whole process.
+class RecordingSink : public CLogSink {
+public:
+    static RecordingSink& Instance() {
+        static RecordingSink* sink = [] {
+            auto* created = new RecordingSink;
+            CLogger::Instance()->AddSink("THREAD_TEST", created);
+            return created;
+        }();
+        return *sink;
+    }
+    void Write(unsigned int, const char* text) override {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_lines.push_back(text);
+    }
+    bool Contains(const std::string& text) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (const std::string& line : m_lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
 
 // Counts its calls; each run keeps a handle on its own worker thread.
 class TestThread : public CThread {
@@ -118,6 +151,65 @@ TEST(Thread, ExceptionFromOnStartFailsTheStart) {
     EXPECT_TRUE(thread.isRunning());
     thread.stop();
     EXPECT_EQ(thread.stops, 1);
+}
+
+TEST(Thread, ExceptionFromStepEndsTheRunAndTheThreadStartsAgain) {
+    RecordingSink& log = RecordingSink::Instance();
+    TestThread thread;
+    thread.stepAction = [](TestThread& self) {
+        if (self.starts == 1)
+            throw std::runtime_error("step broke down");
+        platform::Sleep(1);
+    };
+    ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(WaitUntil([&] { return !thread.isRunning(); }));
+    EXPECT_EQ(thread.steps, 1);
+    EXPECT_EQ(thread.stops, 1);
+    EXPECT_TRUE(log.Contains("CThread::step - exception: step broke down"));
+    thread.stop();
+    EXPECT_TRUE(thread.WorkerEnded(0));
+
+    thread.stepped.Reset();
+    ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(thread.stepped.Wait());
+    EXPECT_TRUE(thread.isRunning());
+    thread.stop();
+    EXPECT_EQ(thread.stops, 2);
+    EXPECT_TRUE(thread.WorkerEnded(1));
+}
+
+// Signals when it has run and when it is deleted; run may throw.
+class ThrowingRunnable : public CRunnable {
+public:
+    ThrowingRunnable(CEvent& deleted, bool throwKnown) : m_deleted(deleted), m_known(throwKnown) {}
+    ~ThrowingRunnable() override { m_deleted.Set(); }
+    void run() override {
+        if (m_known)
+            throw std::runtime_error("runnable broke down");
+        throw 7;
+    }
+
+private:
+    CEvent& m_deleted;
+    bool m_known;
+};
+
+TEST(Runnable, ExceptionIsLoggedAndTheRunnableDeleted) {
+    RecordingSink& log = RecordingSink::Instance();
+    for (bool known : {true, false}) {
+        CEvent deleted(true, false, nullptr);
+        HANDLE thread = ::CreateThread(nullptr, 0, &RunnableThreadProc,
+                                       new ThrowingRunnable(deleted, known), 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_EQ(platform::WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        DWORD exitCode = 1;
+        ::GetExitCodeThread(thread, &exitCode);
+        ::CloseHandle(thread);
+        EXPECT_EQ(exitCode, 0u);
+        EXPECT_TRUE(deleted.Wait());
+    }
+    EXPECT_TRUE(log.Contains("RunnableThreadProc - exception: runnable broke down"));
+    EXPECT_TRUE(log.Contains("RunnableThreadProc - unknown exception"));
 }
 
 } // namespace

@@ -251,6 +251,46 @@ TEST(Dispatcher, SinksPerCodeWithDuplicates) {
     EXPECT_EQ(once.codes, (std::vector<int>{0, 1, 0}));
 }
 
+// When told, removes one sink and adds another, both for code 0.
+class ReshufflingSink : public CDeviceEventSink {
+public:
+    ReshufflingSink(CDeviceEventSink* removed, CDeviceEventSink* added)
+        : m_removed(removed), m_added(added) {}
+    void OnEvent(CPKTSDK* sdk, CSDKDevice&, int&) override {
+        ++calls;
+        sdk->RemoveListener(m_removed);
+        if (m_added != nullptr)
+            sdk->AddListener(m_added, 0);
+        m_added = nullptr;
+    }
+    int calls = 0;
+
+private:
+    CDeviceEventSink* m_removed;
+    CDeviceEventSink* m_added;
+};
+
+TEST(Dispatcher, ASinkRemovedDuringADispatchIsNotCalledAndOneAddedWaits) {
+    CPKTSDK sdk;
+    CountingSink removed, added, kept;
+    ReshufflingSink first(&removed, &added);
+    sdk.AddListener(&first, 0);
+    sdk.AddListener(&removed, 0);
+    sdk.AddListener(&kept, 0);
+    CSDKDevice device;
+    sdk.Dispatch(0, device);
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_TRUE(removed.codes.empty());
+    EXPECT_TRUE(added.codes.empty());
+    EXPECT_EQ(kept.codes, (std::vector<int>{0}));
+
+    sdk.Dispatch(0, device);
+    EXPECT_EQ(first.calls, 2);
+    EXPECT_TRUE(removed.codes.empty());
+    EXPECT_EQ(added.codes, (std::vector<int>{0}));
+    EXPECT_EQ(kept.codes, (std::vector<int>{0, 0}));
+}
+
 class RecordingListener : public CDeviceListener {
 public:
     void DeviceConnected(CSDKDevice& device) override {
