@@ -153,7 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IdentifierCase{"2.75", 40, ""}, IdentifierCase{"4.01", 40, ""},
                       IdentifierCase{"3.50", 46, "3.50"}, IdentifierCase{"4.00", 46, "4.00"},
                       IdentifierCase{"4.30", 47, "4.30"}, IdentifierCase{"4.70E", 47, "4.70E"},
-                      IdentifierCase{"2.60", 47, "2.60"}));
+                      IdentifierCase{"2.60", 47, "2.60"},
+                      // 46 bytes leave bytes 41 to 45 for the text: the letter fits, no NUL
+                      IdentifierCase{"4.20E", 46, "4.20E"},
+                      // the text is the INQUIRY one, padded to four characters
+                      IdentifierCase{"3.0", 46, "3.0 "}));
 
 TEST_F(Model, CapacityGeometryAndStatusDescribeTheVisibleArea) {
     Reply capacity = In(Cdb({0x25}), 8);
@@ -343,6 +347,59 @@ TEST_F(Model, ChangePasswordNeedsTheOldOne) {
     EXPECT_EQ(Switch("new").outcome, Outcome::Good);
     EXPECT_EQ(Word(Status(), 3), 1u);
 }
+
+// Where 0x4B refuses, and what each case does to the wrong-attempt count.
+struct ChangeCase {
+    const char* name;
+    uint32_t units;  // the secure area configured first, with the password "old"
+    int wrongLogins; // wrong passwords sent with 0x42 before the change
+    bool configLocked;
+    const char* old; // the old password the change sends
+    Outcome outcome;
+    uint32_t attemptsAfter;
+};
+
+class ChangeRules : public Model, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangeRules, RefusalsAndTheAttemptCount) {
+    const ChangeCase& c = GetParam();
+    ASSERT_EQ(Configure(c.units, "old").outcome, Outcome::Good);
+    for (int i = 0; i < c.wrongLogins; ++i)
+        ASSERT_EQ(Switch("bad").outcome, Outcome::Good);
+    DeviceState state;
+    ASSERT_TRUE(device_->ReadState(state));
+    state.configLocked = c.configLocked;
+    ASSERT_TRUE(device_->WriteState(state));
+    Reply r = ChangePassword(c.old, "new");
+    EXPECT_EQ(r.outcome, c.outcome) << c.name;
+    if (c.outcome == Outcome::Check) {
+        EXPECT_EQ(r.senseKey, 5) << c.name;
+        EXPECT_EQ(r.senseCode, 0x26) << c.name;
+    }
+    EXPECT_EQ(Word(Capabilities(), 6), c.attemptsAfter) << c.name;
+    if (c.outcome == Outcome::Good) {
+        ASSERT_EQ(Switch("new").outcome, Outcome::Good);
+        EXPECT_EQ(Word(Status(), 3), 1u) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangeRules,
+    ::testing::Values(
+        ChangeCase{"right old password", 4, 0, false, "old", Outcome::Good, 0},
+        ChangeCase{"right old password clears the count", 4, 2, false, "old", Outcome::Good, 0},
+        ChangeCase{"wrong old password counts", 4, 0, false, "guess", Outcome::Check, 1},
+        ChangeCase{"no secure area", 0, 0, false, "old", Outcome::Check, 0},
+        ChangeCase{"attempts used up", 4, 5, false, "old", Outcome::Check, 5},
+        ChangeCase{"configuration lock guards only 0x41", 4, 0, true, "old", Outcome::Good, 0}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        }
+        return name;
+    });
 
 TEST_F(Model, ConfigureIsRefusedWhenLockedOpenOrTooLarge) {
     EXPECT_EQ(Configure(65536 / 256 + 2, "x").outcome, Outcome::Check);
