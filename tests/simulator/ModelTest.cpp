@@ -885,6 +885,61 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Geometry,
                                            GeometryCase{"zeros", 0, 0, 0},
                                            GeometryCase{"odd", 80, 70, 2000}));
 
+// A change of a setting that shapes the media, and what the rebuilt device then shows.
+struct RebuildCase {
+    const char* key;
+    const char* value;
+};
+
+class Rebuild : public Model, public ::testing::WithParamInterface<RebuildCase> {};
+
+TEST_P(Rebuild, GivesTheDeviceThatAddingWouldMake) {
+    DeviceConfig small = testing_machine::Config(kSerial);
+    small.totalSectors = 8192; // 4 MiB: the images are compared whole
+    Build(small);
+    ASSERT_EQ(Configure(8, "pw").outcome, Outcome::Good);
+    ASSERT_EQ(Out(VendorCdb(0x130, {3, 0}), Bytes(512, 0x77)).outcome, Outcome::Good);
+    ASSERT_EQ(Out(Cdb({0x2A, 0, 0, 0, 0, 40, 0, 0, 1, 0}), Bytes(512, 0x66)).outcome,
+              Outcome::Good);
+    DeviceConfig before, changed;
+    ASSERT_TRUE(device_->ReadConfig(before));
+    changed = before;
+    std::string error;
+    ASSERT_TRUE(changed.Change({{GetParam().key, GetParam().value}}, error)) << error;
+
+    EXPECT_FALSE(device_->Reconfigure(changed, error)); // not while it is on the bus
+    EXPECT_NE(error.find("unplug"), std::string::npos) << error;
+    DeviceConfig unchanged;
+    ASSERT_TRUE(device_->ReadConfig(unchanged));
+    EXPECT_EQ(unchanged.ToSettings(), before.ToSettings());
+
+    ASSERT_TRUE(machine_->Unplug(serial_, error)) << error;
+    ASSERT_TRUE(device_->Reconfigure(changed, error)) << error;
+    std::string fresh = testing_machine::FreshFolder("model");
+    folders_.push_back(fresh);
+    ASSERT_TRUE(Machine::Create(fresh, 0, error)) << error;
+    ASSERT_TRUE(Machine(fresh).AddDevice(changed, error)) << error;
+    for (const char* name : {"device.ini", "state.ini", "public.img", "secure.img", "hidden.img"}) {
+        std::string rebuilt, added;
+        ASSERT_TRUE(ReadText(device_->Folder() + "\\" + name, rebuilt)) << name;
+        ASSERT_TRUE(ReadText(Device(Machine(fresh), serial_).Folder() + "\\" + name, added));
+        EXPECT_TRUE(rebuilt == added) << name << " differs from a new device's";
+    }
+    ASSERT_TRUE(machine_->Plug(serial_, error)) << error;
+    Reply status = Status();
+    EXPECT_EQ(Word(status, 1), changed.totalSectors);
+    EXPECT_EQ(Word(status, 2), 0u);
+    EXPECT_EQ(Word(status, 4), changed.unitSectors);
+    uint16_t last = uint16_t(changed.PageCount() - 1);
+    EXPECT_EQ(In(VendorCdb(0x131, {uint8_t(last), uint8_t(last >> 8), 2, 0, 0, 0}), 512).dataIn,
+              Bytes(512, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Rebuild,
+                         ::testing::Values(RebuildCase{"total-sectors", "16384"},
+                                           RebuildCase{"unit-sectors", "512"},
+                                           RebuildCase{"firmware", "4.20"}));
+
 TEST(ConfigChange, RefusesUnknownKeysAndBadValues) {
     DeviceConfig config = testing_machine::Config("TSTMODEL00000009");
     std::string error;
