@@ -86,6 +86,14 @@ void Device::Sync(DeviceState& state, const BusEntry* entry) {
     state.senseKey = state.senseCode = state.senseQualifier = 0;
     state.attentionLeft = 0;
     state.sessionPhase = state.sessionPid = 0; // a session does not outlive an arrival
+    if (state.publicFormatDue && config.FormatsOnlySecureArea()) {
+        // The host formatted only the secure area after 0x41: the device lays the public
+        // area's FAT volume itself.
+        SectorImage publicArea = Media().publicArea;
+        FormatVolume(publicArea, state.PublicSectors(config),
+                     Machine::FactoryVolumeSerial(serial_));
+    }
+    state.publicFormatDue = false;
     uint32_t ms = config.notReadyMs;
     uint32_t faultMs = 0;
     if (FireFault("notready", &faultMs))

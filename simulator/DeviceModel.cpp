@@ -358,6 +358,7 @@ void DeviceModel::Configure(const Request&, const Bytes& data, Reply& out) {
         return out.Fail(3, 0x0C, 0);
     }
     next.attentionLeft = config_.attentionPolls;
+    next.publicFormatDue = true;
     state_ = next;
 }
 

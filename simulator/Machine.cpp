@@ -156,14 +156,18 @@ bool Machine::AddDevice(const DeviceConfig& config, std::string& error) {
     return WriteBus(bus) || (error = "cannot write the bus", false);
 }
 
+uint32_t Machine::FactoryVolumeSerial(const std::string& serial) {
+    uint32_t volumeSerial = 0x5A5A0000u;
+    for (char ch : serial)
+        volumeSerial = volumeSerial * 31 + uint8_t(ch);
+    return volumeSerial;
+}
+
 bool Machine::WriteFactoryDevice(const DeviceConfig& config) const {
     std::string folder = DeviceFolder(config.serial);
     SectorImage publicArea(folder + "\\public.img"), secureArea(folder + "\\secure.img");
     SectorImage pages(folder + "\\hidden.img");
-    uint32_t volumeSerial = 0x5A5A0000u;
-    for (char ch : config.serial)
-        volumeSerial = volumeSerial * 31 + uint8_t(ch);
-    return FormatVolume(publicArea, config.totalSectors, volumeSerial) &&
+    return FormatVolume(publicArea, config.totalSectors, FactoryVolumeSerial(config.serial)) &&
            secureArea.Recreate(0) && pages.Recreate(config.PageCount()) &&
            WriteSettings(folder + "\\device.ini", config.ToSettings()) &&
            WriteSettings(folder + "\\state.ini", DeviceState().ToSettings());

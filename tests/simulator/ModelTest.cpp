@@ -704,6 +704,55 @@ TEST_F(Arrivals, PlugShowsThePublicAreaAndAReturnKeepsTheSide) {
     EXPECT_EQ(Word(Status(), 2), 4u * 256); // the secure area itself survives
 }
 
+// After 0x41 the public area is zeroed; the host formats it, except on a device whose
+// capabilities tell the host to format only the secure area: that device lays the FAT
+// volume itself at its next arrival.
+struct OwnFormatCase {
+    const char* firmware;
+    uint32_t sessionMode;
+    bool formatted;
+};
+
+class OwnFormat : public Arrivals, public ::testing::WithParamInterface<OwnFormatCase> {};
+
+TEST_P(OwnFormat, PublicAreaAfterConfigureAndTheNextArrival) {
+    DeviceConfig config = testing_machine::Config(kSerial, GetParam().firmware);
+    Build(config);
+    ASSERT_EQ(Configure(4, "pw", config.Version().AtLeast("4.3") ? 32 : 20).outcome,
+              Outcome::Good);
+    // Session mode 1 would refuse a plain 0x41: the mode is set after it, as if the command
+    // had come inside a session.
+    config.sessionMode = GetParam().sessionMode;
+    ASSERT_TRUE(device_->WriteConfig(config));
+    Bytes mbrCdb = Cdb({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0});
+    EXPECT_EQ(In(mbrCdb, 512).dataIn, Bytes(512, 0)); // zeroed by 0x41
+    uint64_t before = Generation();
+    ASSERT_EQ(Out(VendorCdb(0x48), Bytes(12, 0)).outcome, Outcome::Good);
+    ASSERT_TRUE(WaitForReturn(before));
+    Bytes mbr = In(mbrCdb, 512).dataIn;
+    ASSERT_EQ(mbr.size(), 512u);
+    EXPECT_EQ(mbr[510] == 0x55 && mbr[511] == 0xAA, GetParam().formatted);
+    uint32_t serial = 0;
+    std::string type, label;
+    EXPECT_EQ(device_->VolumeInformation(serial, type, label), GetParam().formatted);
+    if (GetParam().formatted) {
+        EXPECT_EQ(Le32(&mbr[458]), 65536u - 4 * 256 - 32); // the public area's own size
+        EXPECT_EQ(label, "STASHDRIVE");
+    }
+    std::string error; // formatted once: a later arrival keeps what the host wrote
+    ASSERT_EQ(Out(Cdb({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}), Bytes(512, 0x42)).outcome,
+              Outcome::Good);
+    ASSERT_TRUE(machine_->Unplug(serial_, error));
+    ASSERT_TRUE(machine_->Plug(serial_, error));
+    EXPECT_EQ(In(mbrCdb, 512).dataIn, Bytes(512, 0x42));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capabilities, OwnFormat,
+                         ::testing::Values(OwnFormatCase{"4.70", 1, true},
+                                           OwnFormatCase{"4.70", 2, false},
+                                           OwnFormatCase{"4.70", 0, false},
+                                           OwnFormatCase{"4.20", 1, false}));
+
 TEST_F(Arrivals, SwapToDiskReturnsAsARemovableDisk) {
     DeviceConfig config = testing_machine::Config(kSerial);
     config.presentation = "cd";
