@@ -82,7 +82,8 @@ struct DeviceState {
     uint64_t sequence = 0;      // commands received
     uint32_t sessionPhase = 0;  // the secure session's phase (simulator/Session.h)
     uint32_t sessionPid = 0;    // the process that holds the session's values
-    bool publicFormatDue = false; // 0x41 left the public area zeroed (see Device::Sync)
+    // A 0x41 left the public area zeroed since the last arrival (see Device::Sync).
+    bool publicFormatDue = false;
 
     uint32_t SecureSectors(const DeviceConfig& c) const { return secureUnits * c.unitSectors; }
     uint32_t PublicSectors(const DeviceConfig& c) const {

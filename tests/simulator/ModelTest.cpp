@@ -718,8 +718,7 @@ class OwnFormat : public Arrivals, public ::testing::WithParamInterface<OwnForma
 TEST_P(OwnFormat, PublicAreaAfterConfigureAndTheNextArrival) {
     DeviceConfig config = testing_machine::Config(kSerial, GetParam().firmware);
     Build(config);
-    ASSERT_EQ(Configure(4, "pw", config.Version().AtLeast("4.3") ? 32 : 20).outcome,
-              Outcome::Good);
+    ASSERT_EQ(Configure(4, "pw", config.Version().AtLeast("4.3") ? 32 : 20).outcome, Outcome::Good);
     // Session mode 1 would refuse a plain 0x41: the mode is set after it, as if the command
     // had come inside a session.
     config.sessionMode = GetParam().sessionMode;
@@ -740,8 +739,7 @@ TEST_P(OwnFormat, PublicAreaAfterConfigureAndTheNextArrival) {
         EXPECT_EQ(label, "STASHDRIVE");
     }
     std::string error; // formatted once: a later arrival keeps what the host wrote
-    ASSERT_EQ(Out(Cdb({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}), Bytes(512, 0x42)).outcome,
-              Outcome::Good);
+    ASSERT_EQ(Out(Cdb({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}), Bytes(512, 0x42)).outcome, Outcome::Good);
     ASSERT_TRUE(machine_->Unplug(serial_, error));
     ASSERT_TRUE(machine_->Plug(serial_, error));
     EXPECT_EQ(In(mbrCdb, 512).dataIn, Bytes(512, 0x42));
