@@ -42,6 +42,34 @@ bool Device::WriteConfig(const DeviceConfig& config) {
     return WriteSettings(Path("device.ini"), config.ToSettings());
 }
 
+// The settings that shape the media: the areas' sizes and the hidden-page count.
+static bool SameMedia(const DeviceConfig& a, const DeviceConfig& b) {
+    return a.totalSectors == b.totalSectors && a.unitSectors == b.unitSectors &&
+           a.firmware == b.firmware;
+}
+
+bool Device::Reconfigure(const DeviceConfig& changed, std::string& error) {
+    FileLock lock(Path("device.lock"));
+    DeviceConfig config;
+    error = changed.Problem();
+    if (error.empty() && (!ReadConfig(config) || changed.serial != serial_))
+        error = "cannot read the device " + serial_;
+    if (!error.empty())
+        return false;
+    if (SameMedia(config, changed)) {
+        return WriteConfig(changed) || (error = "cannot write the device " + serial_, false);
+    }
+    BusState bus = machine_.Bus();
+    const BusEntry* entry = bus.Find(serial_);
+    if (entry && (entry->attached || entry->returnAt != 0)) {
+        error = "unplug " + serial_ + " first: total-sectors, unit-sectors and firmware " +
+                "rebuild the device";
+        return false;
+    }
+    return machine_.WriteFactoryDevice(changed) ||
+           (error = "cannot rebuild the device " + serial_, false);
+}
+
 DeviceMedia Device::Media() const {
     return {SectorImage(Path("public.img")), SectorImage(Path("secure.img")),
             SectorImage(Path("hidden.img"))};
@@ -58,6 +86,14 @@ void Device::Sync(DeviceState& state, const BusEntry* entry) {
     state.senseKey = state.senseCode = state.senseQualifier = 0;
     state.attentionLeft = 0;
     state.sessionPhase = state.sessionPid = 0; // a session does not outlive an arrival
+    if (state.publicFormatDue && config.FormatsOnlySecureArea()) {
+        // The host formatted only the secure area after 0x41: the device lays the public
+        // area's FAT volume itself.
+        SectorImage publicArea = Media().publicArea;
+        FormatVolume(publicArea, state.PublicSectors(config),
+                     Machine::FactoryVolumeSerial(serial_));
+    }
+    state.publicFormatDue = false;
     uint32_t ms = config.notReadyMs;
     uint32_t faultMs = 0;
     if (FireFault("notready", &faultMs))

@@ -42,6 +42,11 @@ public:
 
     bool ReadConfig(DeviceConfig& config) const;
     bool WriteConfig(const DeviceConfig& config);
+    // Gives the device a changed configuration. A change of the sizes or the firmware
+    // rebuilds it as Machine::AddDevice makes a device (configuration, state and media; the
+    // transcript and faults stay), and only off the bus; false with a reason, and then
+    // nothing changed.
+    bool Reconfigure(const DeviceConfig& changed, std::string& error);
     // The state as the device stands now (an arrival brought up).
     bool ReadState(DeviceState& state);
     bool WriteState(const DeviceState& state);

@@ -213,7 +213,8 @@ Settings DeviceState::ToSettings() const {
             {"attention-left", std::to_string(attentionLeft)},
             {"sequence", std::to_string(sequence)},
             {"session-phase", std::to_string(sessionPhase)},
-            {"session-pid", std::to_string(sessionPid)}};
+            {"session-pid", std::to_string(sessionPid)},
+            {"public-format-due", publicFormatDue ? "1" : "0"}};
 }
 
 DeviceState DeviceState::FromSettings(const Settings& s) {
@@ -233,6 +234,7 @@ DeviceState DeviceState::FromSettings(const Settings& s) {
     d.sequence = uint64_t(Number64(s, "sequence"));
     d.sessionPhase = Number(s, "session-phase", 0);
     d.sessionPid = Number(s, "session-pid", 0);
+    d.publicFormatDue = Number(s, "public-format-due", 0) != 0;
     return d;
 }
 

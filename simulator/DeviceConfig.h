@@ -48,6 +48,9 @@ struct DeviceConfig {
     // The firmware text as INQUIRY sends it: 4 characters, space-padded, plus the letter.
     std::string FirmwareText() const;
     uint32_t PageCount() const;
+    // Configuration flag bit 0 as the host derives it from 0x360: session mode 1, firmware
+    // 4.3 and later. The host then formats only the secure area after 0x41.
+    bool FormatsOnlySecureArea() const { return Version().AtLeast("4.3") && sessionMode == 1; }
     // The five HID identity values; false when hidIdentity is not five numbers.
     bool HidIdentity(uint16_t values[5]) const;
     std::string HidProduct() const { return hidProduct.empty() ? product : hidProduct; }
@@ -79,6 +82,8 @@ struct DeviceState {
     uint64_t sequence = 0;      // commands received
     uint32_t sessionPhase = 0;  // the secure session's phase (simulator/Session.h)
     uint32_t sessionPid = 0;    // the process that holds the session's values
+    // A 0x41 left the public area zeroed since the last arrival (see Device::Sync).
+    bool publicFormatDue = false;
 
     uint32_t SecureSectors(const DeviceConfig& c) const { return secureUnits * c.unitSectors; }
     uint32_t PublicSectors(const DeviceConfig& c) const {

@@ -112,10 +112,11 @@ void DeviceModel::ReportIdentifier(const Request& r, Reply& out) {
     CopyText(&data[4], maker, 9);
     CopyText(&data[14], config_.family, 9);
     CopyText(&data[24], config_.serial, 16);
-    if (config_.identifierVersion) {
-        std::string fw = config_.firmware;
-        for (size_t i = 0; i < fw.size() && 41 + i + 1 < full; ++i)
-            data[41 + i] = uint8_t(fw[i]);
+    if (config_.identifierVersion && full > 41) {
+        // The text runs from byte 41 to the end of the reply: 47 bytes end it with a NUL,
+        // 46 bytes hold the letter without one.
+        std::string fw = config_.FirmwareText();
+        std::memcpy(&data[41], fw.data(), std::min<size_t>(fw.size(), full - 41));
     }
     data.resize(std::min(full, allocation));
     Answer(r, std::move(data), out);
@@ -357,6 +358,7 @@ void DeviceModel::Configure(const Request&, const Bytes& data, Reply& out) {
         return out.Fail(3, 0x0C, 0);
     }
     next.attentionLeft = config_.attentionPolls;
+    next.publicFormatDue = true;
     state_ = next;
 }
 
@@ -380,9 +382,10 @@ void DeviceModel::ChangePassword(const Request&, const Bytes& data, Reply& out) 
     if (config_.strict && (Le32(&data[0]) != 16 || Le32(&data[20]) != 16)) {
         return out.Fail(kIllegal, kRefused);
     }
-    if (state_.configLocked || state_.secureUnits == 0 || AttemptsExhausted()) {
+    // No secure area, no password to change; at the attempt limit nothing is compared.
+    // The configuration lock guards 0x41 only.
+    if (state_.secureUnits == 0 || AttemptsExhausted())
         return out.Fail(kIllegal, kRefused);
-    }
     if (!PasswordMatches({state_.salt, state_.digest}, &data[4])) {
         CountWrongAttempt();
         return out.Fail(kIllegal, kRefused);

@@ -145,15 +145,7 @@ bool Machine::AddDevice(const DeviceConfig& config, std::string& error) {
         return false;
     }
     std::string folder = DeviceFolder(config.serial);
-    SectorImage publicArea(folder + "\\public.img"), secureArea(folder + "\\secure.img");
-    SectorImage pages(folder + "\\hidden.img");
-    uint32_t volumeSerial = 0x5A5A0000u;
-    for (char ch : config.serial)
-        volumeSerial = volumeSerial * 31 + uint8_t(ch);
-    if (!MakeFolder(folder) || !FormatVolume(publicArea, config.totalSectors, volumeSerial) ||
-        !secureArea.Recreate(0) || !pages.Recreate(config.PageCount()) ||
-        !WriteSettings(folder + "\\device.ini", config.ToSettings()) ||
-        !WriteSettings(folder + "\\state.ini", DeviceState().ToSettings()) ||
+    if (!MakeFolder(folder) || !WriteFactoryDevice(config) ||
         !WriteText(folder + "\\transcript.log", "")) {
         error = "cannot write the device's files in " + folder;
         return false;
@@ -162,6 +154,23 @@ bool Machine::AddDevice(const DeviceConfig& config, std::string& error) {
     entry.serial = config.serial;
     bus.entries.push_back(entry);
     return WriteBus(bus) || (error = "cannot write the bus", false);
+}
+
+uint32_t Machine::FactoryVolumeSerial(const std::string& serial) {
+    uint32_t volumeSerial = 0x5A5A0000u;
+    for (char ch : serial)
+        volumeSerial = volumeSerial * 31 + uint8_t(ch);
+    return volumeSerial;
+}
+
+bool Machine::WriteFactoryDevice(const DeviceConfig& config) const {
+    std::string folder = DeviceFolder(config.serial);
+    SectorImage publicArea(folder + "\\public.img"), secureArea(folder + "\\secure.img");
+    SectorImage pages(folder + "\\hidden.img");
+    return FormatVolume(publicArea, config.totalSectors, FactoryVolumeSerial(config.serial)) &&
+           secureArea.Recreate(0) && pages.Recreate(config.PageCount()) &&
+           WriteSettings(folder + "\\device.ini", config.ToSettings()) &&
+           WriteSettings(folder + "\\state.ini", DeviceState().ToSettings());
 }
 
 std::vector<std::string> Machine::DeviceSerials() const {

@@ -72,6 +72,11 @@ public:
     // Adds a device (unplugged), its media formatted as from the factory.
     bool AddDevice(const DeviceConfig& config, std::string& error);
     std::vector<std::string> DeviceSerials() const;
+    // Writes a device's configuration, state and media into its folder as they leave the
+    // factory: the public area formatted, no secure area, zeroed hidden pages.
+    bool WriteFactoryDevice(const DeviceConfig& config) const;
+    // The volume serial of the FAT volume a device lays on its public area.
+    static uint32_t FactoryVolumeSerial(const std::string& serial);
 
     // The bus as it stands now, with transitions that fell due applied.
     BusState Bus() const;

@@ -153,7 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IdentifierCase{"2.75", 40, ""}, IdentifierCase{"4.01", 40, ""},
                       IdentifierCase{"3.50", 46, "3.50"}, IdentifierCase{"4.00", 46, "4.00"},
                       IdentifierCase{"4.30", 47, "4.30"}, IdentifierCase{"4.70E", 47, "4.70E"},
-                      IdentifierCase{"2.60", 47, "2.60"}));
+                      IdentifierCase{"2.60", 47, "2.60"},
+                      // 46 bytes leave bytes 41 to 45 for the text: the letter fits, no NUL
+                      IdentifierCase{"4.20E", 46, "4.20E"},
+                      // the text is the INQUIRY one, padded to four characters
+                      IdentifierCase{"3.0", 46, "3.0 "}));
 
 TEST_F(Model, CapacityGeometryAndStatusDescribeTheVisibleArea) {
     Reply capacity = In(Cdb({0x25}), 8);
@@ -343,6 +347,59 @@ TEST_F(Model, ChangePasswordNeedsTheOldOne) {
     EXPECT_EQ(Switch("new").outcome, Outcome::Good);
     EXPECT_EQ(Word(Status(), 3), 1u);
 }
+
+// Where 0x4B refuses, and what each case does to the wrong-attempt count.
+struct ChangeCase {
+    const char* name;
+    uint32_t units;  // the secure area configured first, with the password "old"
+    int wrongLogins; // wrong passwords sent with 0x42 before the change
+    bool configLocked;
+    const char* old; // the old password the change sends
+    Outcome outcome;
+    uint32_t attemptsAfter;
+};
+
+class ChangeRules : public Model, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangeRules, RefusalsAndTheAttemptCount) {
+    const ChangeCase& c = GetParam();
+    ASSERT_EQ(Configure(c.units, "old").outcome, Outcome::Good);
+    for (int i = 0; i < c.wrongLogins; ++i)
+        ASSERT_EQ(Switch("bad").outcome, Outcome::Good);
+    DeviceState state;
+    ASSERT_TRUE(device_->ReadState(state));
+    state.configLocked = c.configLocked;
+    ASSERT_TRUE(device_->WriteState(state));
+    Reply r = ChangePassword(c.old, "new");
+    EXPECT_EQ(r.outcome, c.outcome) << c.name;
+    if (c.outcome == Outcome::Check) {
+        EXPECT_EQ(r.senseKey, 5) << c.name;
+        EXPECT_EQ(r.senseCode, 0x26) << c.name;
+    }
+    EXPECT_EQ(Word(Capabilities(), 6), c.attemptsAfter) << c.name;
+    if (c.outcome == Outcome::Good) {
+        ASSERT_EQ(Switch("new").outcome, Outcome::Good);
+        EXPECT_EQ(Word(Status(), 3), 1u) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangeRules,
+    ::testing::Values(
+        ChangeCase{"right old password", 4, 0, false, "old", Outcome::Good, 0},
+        ChangeCase{"right old password clears the count", 4, 2, false, "old", Outcome::Good, 0},
+        ChangeCase{"wrong old password counts", 4, 0, false, "guess", Outcome::Check, 1},
+        ChangeCase{"no secure area", 0, 0, false, "old", Outcome::Check, 0},
+        ChangeCase{"attempts used up", 4, 5, false, "old", Outcome::Check, 5},
+        ChangeCase{"configuration lock guards only 0x41", 4, 0, true, "old", Outcome::Good, 0}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        }
+        return name;
+    });
 
 TEST_F(Model, ConfigureIsRefusedWhenLockedOpenOrTooLarge) {
     EXPECT_EQ(Configure(65536 / 256 + 2, "x").outcome, Outcome::Check);
@@ -647,6 +704,53 @@ TEST_F(Arrivals, PlugShowsThePublicAreaAndAReturnKeepsTheSide) {
     EXPECT_EQ(Word(Status(), 2), 4u * 256); // the secure area itself survives
 }
 
+// After 0x41 the public area is zeroed; the host formats it, except on a device whose
+// capabilities tell the host to format only the secure area: that device lays the FAT
+// volume itself at its next arrival.
+struct OwnFormatCase {
+    const char* firmware;
+    uint32_t sessionMode;
+    bool formatted;
+};
+
+class OwnFormat : public Arrivals, public ::testing::WithParamInterface<OwnFormatCase> {};
+
+TEST_P(OwnFormat, PublicAreaAfterConfigureAndTheNextArrival) {
+    DeviceConfig config = testing_machine::Config(kSerial, GetParam().firmware);
+    Build(config);
+    ASSERT_EQ(Configure(4, "pw", config.Version().AtLeast("4.3") ? 32 : 20).outcome, Outcome::Good);
+    // Session mode 1 would refuse a plain 0x41: the mode is set after it, as if the command
+    // had come inside a session.
+    config.sessionMode = GetParam().sessionMode;
+    ASSERT_TRUE(device_->WriteConfig(config));
+    Bytes mbrCdb = Cdb({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0});
+    EXPECT_EQ(In(mbrCdb, 512).dataIn, Bytes(512, 0)); // zeroed by 0x41
+    uint64_t before = Generation();
+    ASSERT_EQ(Out(VendorCdb(0x48), Bytes(12, 0)).outcome, Outcome::Good);
+    ASSERT_TRUE(WaitForReturn(before));
+    Bytes mbr = In(mbrCdb, 512).dataIn;
+    ASSERT_EQ(mbr.size(), 512u);
+    EXPECT_EQ(mbr[510] == 0x55 && mbr[511] == 0xAA, GetParam().formatted);
+    uint32_t serial = 0;
+    std::string type, label;
+    EXPECT_EQ(device_->VolumeInformation(serial, type, label), GetParam().formatted);
+    if (GetParam().formatted) {
+        EXPECT_EQ(Le32(&mbr[458]), 65536u - 4 * 256 - 32); // the public area's own size
+        EXPECT_EQ(label, "STASHDRIVE");
+    }
+    std::string error; // formatted once: a later arrival keeps what the host wrote
+    ASSERT_EQ(Out(Cdb({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}), Bytes(512, 0x42)).outcome, Outcome::Good);
+    ASSERT_TRUE(machine_->Unplug(serial_, error));
+    ASSERT_TRUE(machine_->Plug(serial_, error));
+    EXPECT_EQ(In(mbrCdb, 512).dataIn, Bytes(512, 0x42));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capabilities, OwnFormat,
+                         ::testing::Values(OwnFormatCase{"4.70", 1, true},
+                                           OwnFormatCase{"4.70", 2, false},
+                                           OwnFormatCase{"4.70", 0, false},
+                                           OwnFormatCase{"4.20", 1, false}));
+
 TEST_F(Arrivals, SwapToDiskReturnsAsARemovableDisk) {
     DeviceConfig config = testing_machine::Config(kSerial);
     config.presentation = "cd";
@@ -827,6 +931,61 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Geometry,
                          ::testing::Values(GeometryCase{"normal", 64, 32, 32},
                                            GeometryCase{"zeros", 0, 0, 0},
                                            GeometryCase{"odd", 80, 70, 2000}));
+
+// A change of a setting that shapes the media, and what the rebuilt device then shows.
+struct RebuildCase {
+    const char* key;
+    const char* value;
+};
+
+class Rebuild : public Model, public ::testing::WithParamInterface<RebuildCase> {};
+
+TEST_P(Rebuild, GivesTheDeviceThatAddingWouldMake) {
+    DeviceConfig small = testing_machine::Config(kSerial);
+    small.totalSectors = 8192; // 4 MiB: the images are compared whole
+    Build(small);
+    ASSERT_EQ(Configure(8, "pw").outcome, Outcome::Good);
+    ASSERT_EQ(Out(VendorCdb(0x130, {3, 0}), Bytes(512, 0x77)).outcome, Outcome::Good);
+    ASSERT_EQ(Out(Cdb({0x2A, 0, 0, 0, 0, 40, 0, 0, 1, 0}), Bytes(512, 0x66)).outcome,
+              Outcome::Good);
+    DeviceConfig before, changed;
+    ASSERT_TRUE(device_->ReadConfig(before));
+    changed = before;
+    std::string error;
+    ASSERT_TRUE(changed.Change({{GetParam().key, GetParam().value}}, error)) << error;
+
+    EXPECT_FALSE(device_->Reconfigure(changed, error)); // not while it is on the bus
+    EXPECT_NE(error.find("unplug"), std::string::npos) << error;
+    DeviceConfig unchanged;
+    ASSERT_TRUE(device_->ReadConfig(unchanged));
+    EXPECT_EQ(unchanged.ToSettings(), before.ToSettings());
+
+    ASSERT_TRUE(machine_->Unplug(serial_, error)) << error;
+    ASSERT_TRUE(device_->Reconfigure(changed, error)) << error;
+    std::string fresh = testing_machine::FreshFolder("model");
+    folders_.push_back(fresh);
+    ASSERT_TRUE(Machine::Create(fresh, 0, error)) << error;
+    ASSERT_TRUE(Machine(fresh).AddDevice(changed, error)) << error;
+    for (const char* name : {"device.ini", "state.ini", "public.img", "secure.img", "hidden.img"}) {
+        std::string rebuilt, added;
+        ASSERT_TRUE(ReadText(device_->Folder() + "\\" + name, rebuilt)) << name;
+        ASSERT_TRUE(ReadText(Device(Machine(fresh), serial_).Folder() + "\\" + name, added));
+        EXPECT_TRUE(rebuilt == added) << name << " differs from a new device's";
+    }
+    ASSERT_TRUE(machine_->Plug(serial_, error)) << error;
+    Reply status = Status();
+    EXPECT_EQ(Word(status, 1), changed.totalSectors);
+    EXPECT_EQ(Word(status, 2), 0u);
+    EXPECT_EQ(Word(status, 4), changed.unitSectors);
+    uint16_t last = uint16_t(changed.PageCount() - 1);
+    EXPECT_EQ(In(VendorCdb(0x131, {uint8_t(last), uint8_t(last >> 8), 2, 0, 0, 0}), 512).dataIn,
+              Bytes(512, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Rebuild,
+                         ::testing::Values(RebuildCase{"total-sectors", "16384"},
+                                           RebuildCase{"unit-sectors", "512"},
+                                           RebuildCase{"firmware", "4.20"}));
 
 TEST(ConfigChange, RefusesUnknownKeysAndBadValues) {
     DeviceConfig config = testing_machine::Config("TSTMODEL00000009");

@@ -673,6 +673,40 @@ TEST(Stashsim, CreatesAddsPlugsAndShowsADevice) {
     testing_machine::RemoveFolder(folder);
 }
 
+TEST(Stashsim, SetOfSizesOrFirmwareRebuildsOnlyAnUnpluggedDevice) {
+    std::string folder = testing_machine::FreshFolder("tool");
+    std::string m = "\"" + folder + "\"";
+    const std::string serial = "TOOLSHAPE0000001";
+    ASSERT_EQ(Stashsim("create " + m).code, 0u);
+    ASSERT_EQ(Stashsim("add " + m + " --serial " + serial + " --capacity-mb 16").code, 0u);
+    ASSERT_EQ(Stashsim("plug " + m + " " + serial).code, 0u);
+    simulator::Device device(simulator::Machine(folder), serial);
+    simulator::DeviceState state;
+    ASSERT_TRUE(device.ReadState(state));
+    state.secureUnits = 4; // as a 0x41 would leave it
+    ASSERT_TRUE(device.WriteState(state));
+
+    std::string before, after;
+    simulator::ReadText(device.Folder() + "\\device.ini", before);
+    ToolRun refused = Stashsim("set " + m + " " + serial + " total-sectors=65536");
+    EXPECT_EQ(refused.code, 1u) << refused.output;
+    EXPECT_NE(refused.output.find("stashsim: unplug"), std::string::npos) << refused.output;
+    simulator::ReadText(device.Folder() + "\\device.ini", after);
+    EXPECT_EQ(after, before);
+
+    ASSERT_EQ(Stashsim("unplug " + m + " " + serial).code, 0u);
+    ToolRun set = Stashsim("set " + m + " " + serial + " total-sectors=65536 firmware=4.20");
+    ASSERT_EQ(set.code, 0u) << set.output;
+    ToolRun show = Stashsim("show " + m + " " + serial);
+    EXPECT_NE(show.output.find("firmware \"4.20\""), std::string::npos) << show.output;
+    EXPECT_NE(show.output.find("65536 sectors"), std::string::npos) << show.output;
+    EXPECT_NE(show.output.find("secure area    none"), std::string::npos) << show.output;
+    std::string pages;
+    simulator::ReadText(device.Folder() + "\\hidden.img", pages);
+    EXPECT_EQ(pages.size(), 31u * 512); // the page count of firmware 4.20
+    testing_machine::RemoveFolder(folder);
+}
+
 TEST(Stashsim, ChoosesTheWindowsPlayedAndADevicesHidInterface) {
     std::string folder = testing_machine::FreshFolder("tool");
     std::string m = "\"" + folder + "\"";

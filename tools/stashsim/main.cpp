@@ -29,7 +29,8 @@ const char kUsage[] =
     "  export MACHINE SERIAL public|secure FILE [--volume]   (--volume: the FAT partition only)\n"
     "  fault MACHINE SERIAL add \"kind=fail v=0x42 when=once sense=3/11/00\" | list | clear\n"
     "  config-lock MACHINE SERIAL on|off\n"
-    "  set MACHINE SERIAL KEY=VALUE...   (keys of device.ini, e.g. firmware=4.20 geometry=odd)\n"
+    "  set MACHINE SERIAL KEY=VALUE...   (keys of device.ini, e.g. firmware=4.20 geometry=odd;\n"
+    "      total-sectors, unit-sectors and firmware rebuild an unplugged device as new)\n"
     "  machine MACHINE [KEY=VALUE...]    (machine.ini: windows, aspi, popup-settings, ...)\n";
 
 struct Failure {
@@ -326,8 +327,8 @@ int Set(const std::vector<std::string>& words) {
         Stop("cannot read the device " + words[1]);
     if (!config.Change(changes, error))
         Stop(error, 2);
-    if (!device.WriteConfig(config))
-        Stop("cannot write the device " + words[1]);
+    if (!device.Reconfigure(config, error))
+        Stop(error);
     return 0;
 }
 
