@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "platform/Device.h"
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
@@ -260,6 +261,30 @@ TEST_F(FakeAspi, WaitsForALaterCompletionAndFailsOnAnError) {
     EXPECT_EQ(m_completedLater(), before + 1);
     m_configure(0x0102, 2);
     EXPECT_FALSE(m_executor.Exec(reinterpret_cast<HANDLE>(1), kInquiry, 6, data, 96, 1, 255));
+}
+
+TEST_F(FakeAspi, ALibraryUnloadedRightAfterALaterCompletionOutlivesItsThread) {
+    using HoldAndThread = void(__cdecl*)(HANDLE*, HANDLE*);
+    auto holdAndThread = Get<HoldAndThread>("FakeAspiHoldAndThread");
+    ASSERT_NE(holdAndThread, nullptr);
+    m_executor.init();
+    unsigned char data[96];
+    m_configure(0x0102, 3); // complete later, then hold the completing thread
+    ASSERT_TRUE(m_executor.Exec(reinterpret_cast<HANDLE>(1), kInquiry, 6, data, 96, 1, 255));
+    HANDLE hold = nullptr, thread = nullptr;
+    holdAndThread(&hold, &thread);
+    ASSERT_NE(hold, nullptr);
+    ASSERT_NE(thread, nullptr);
+    // Everyone who loaded the library lets it go while its thread still runs in it.
+    m_executor.uninit();
+    platform::FreeLibrary(m_module);
+    m_module = nullptr;
+    EXPECT_NE(GetModuleHandleA("wnaspi32.dll"), nullptr);
+    SetEvent(hold);
+    EXPECT_EQ(platform::WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(GetModuleHandleA("wnaspi32.dll"), nullptr); // and then it is gone
+    CloseHandle(hold);
+    CloseHandle(thread);
 }
 
 TEST_F(FakeAspi, NoAdapterBeyond255AndNoLongCdb) {
