@@ -282,7 +282,11 @@ TEST_F(FakeAspi, ALibraryUnloadedRightAfterALaterCompletionOutlivesItsThread) {
     EXPECT_NE(GetModuleHandleA("wnaspi32.dll"), nullptr);
     SetEvent(hold);
     EXPECT_EQ(platform::WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-    EXPECT_EQ(GetModuleHandleA("wnaspi32.dll"), nullptr); // and then it is gone
+    // And then it is gone, once the completing threads of earlier tests have ended too.
+    DWORD start = platform::GetTickCount();
+    while (GetModuleHandleA("wnaspi32.dll") != nullptr && platform::GetTickCount() - start < 10000)
+        platform::Sleep(10);
+    EXPECT_EQ(GetModuleHandleA("wnaspi32.dll"), nullptr);
     CloseHandle(hold);
     CloseHandle(thread);
 }
