@@ -47,11 +47,21 @@ function(tessary_program name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
-# tessary_test(NAME [SOURCES files...] [LIBS libs...] [WINDOWS versions...] [TIMEOUT s])
+# tessary_own_prefix(tests...): each of these ctest entries runs in a Wine prefix of its own
+# (tools/wine-run), for tests that bind a simulated machine or make machine-wide objects.
+function(tessary_own_prefix)
+    foreach(test ${ARGN})
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TESSARY_OWN_PREFIX=1")
+    endforeach()
+endfunction()
+
+# tessary_test(NAME [SOURCES files...] [LIBS libs...] [WINDOWS versions...] [TIMEOUT s]
+#              [OWN_PREFIX])
 # One GoogleTest executable, registered with ctest as one test. With WINDOWS, one ctest
-# entry per Windows version, each run under an exe name of its own (tools/wine-run).
+# entry per Windows version, each run under an exe name of its own (tools/wine-run). With
+# OWN_PREFIX, every entry runs in a Wine prefix of its own.
 function(tessary_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;WINDOWS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_PREFIX" "TIMEOUT" "SOURCES;LIBS;WINDOWS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     endif()
@@ -66,9 +76,15 @@ function(tessary_test name)
             add_test(NAME ${name}-${version}
                      COMMAND "${TESSARY_WINE_RUN}" --windows ${version} $<TARGET_FILE:${name}>)
             set_tests_properties(${name}-${version} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+            if(ARG_OWN_PREFIX)
+                tessary_own_prefix(${name}-${version})
+            endif()
         endforeach()
     else()
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+        if(ARG_OWN_PREFIX)
+            tessary_own_prefix(${name})
+        endif()
     endif()
 endfunction()

@@ -3,6 +3,7 @@
 #include <dbt.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -119,6 +120,27 @@ private:
     std::map<std::string, uint64_t> departed_, returned_;
 };
 
+// The watcher ends when the process starts to exit, before the static objects go: a watcher
+// still at work while the process tore itself down has run out of its stack in the exit and
+// turned a passed run's exit status into 1.
+constexpr DWORD kStopWaitMs = 10000;
+
+struct Watcher {
+    HANDLE stop = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = nullptr;
+};
+
+Watcher& TheWatcher() {
+    static auto* watcher = new Watcher; // outlives every static destructor
+    return *watcher;
+}
+
+void StopWatcher() {
+    Watcher& watcher = TheWatcher();
+    ::SetEvent(watcher.stop);
+    platform::WaitForSingleObject(watcher.thread, kStopWaitMs);
+}
+
 DWORD WINAPI Watch(LPVOID parameter) {
     auto* machine = static_cast<simulator::Machine*>(parameter);
     simulator::BusState bus = machine->Bus();
@@ -126,8 +148,7 @@ DWORD WINAPI Watch(LPVOID parameter) {
     Popups popups(bus);
     VolumeView last = ViewOf(bus);
     InterfaceView lastInterfaces = InterfacesOf();
-    for (;;) {
-        platform::Sleep(kPollMs);
+    while (platform::WaitForSingleObject(TheWatcher().stop, kPollMs) == WAIT_TIMEOUT) {
         simulator::BusState nowBus = machine->Bus();
         VolumeView now = ViewOf(nowBus);
         InterfaceView interfaces = InterfacesOf();
@@ -160,6 +181,7 @@ DWORD WINAPI Watch(LPVOID parameter) {
         last = std::move(now);
         lastInterfaces = std::move(interfaces);
     }
+    return 0;
 }
 
 simulator::Machine* Bind() {
@@ -178,9 +200,10 @@ simulator::Machine* Bind() {
         !::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", speed, sizeof speed)) {
         platform::SetClockSpeed(machine->Speed());
     }
-    HANDLE thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
-    if (thread)
-        ::CloseHandle(thread);
+    Watcher& watcher = TheWatcher();
+    watcher.thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
+    if (watcher.thread)
+        std::atexit(StopWatcher);
     return machine;
 }
 

@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "platform/Device.h"
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
@@ -301,6 +302,34 @@ TEST_F(FakeAspi, ACommandThatCompletesAfterTheTimeOutIsWipedThen) {
         platform::Sleep(1);
     EXPECT_EQ(freewatch::freed, 1);
     EXPECT_EQ(freewatch::freedUnwiped, 0);
+}
+
+TEST_F(FakeAspi, ALibraryUnloadedRightAfterALaterCompletionOutlivesItsThread) {
+    using HoldAndThread = void(__cdecl*)(HANDLE*, HANDLE*);
+    auto holdAndThread = Get<HoldAndThread>("FakeAspiHoldAndThread");
+    ASSERT_NE(holdAndThread, nullptr);
+    m_executor.init();
+    unsigned char data[96];
+    m_configure(0x0102, 4); // complete later, then hold the completing thread
+    ASSERT_TRUE(m_executor.Exec(reinterpret_cast<HANDLE>(1), kInquiry, 6, data, 96, 1, 255));
+    HANDLE hold = nullptr, thread = nullptr;
+    holdAndThread(&hold, &thread);
+    ASSERT_NE(hold, nullptr);
+    ASSERT_NE(thread, nullptr);
+    // Everyone who loaded the library lets it go while its thread still runs in it.
+    m_executor.uninit();
+    platform::FreeLibrary(m_module);
+    m_module = nullptr;
+    EXPECT_NE(GetModuleHandleA("wnaspi32.dll"), nullptr);
+    SetEvent(hold);
+    EXPECT_EQ(platform::WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    // And then it is gone, once the completing threads of earlier tests have ended too.
+    DWORD start = platform::GetTickCount();
+    while (GetModuleHandleA("wnaspi32.dll") != nullptr && platform::GetTickCount() - start < 10000)
+        platform::Sleep(10);
+    EXPECT_EQ(GetModuleHandleA("wnaspi32.dll"), nullptr);
+    CloseHandle(hold);
+    CloseHandle(thread);
 }
 
 TEST_F(FakeAspi, NoAdapterBeyond255AndNoLongCdb) {

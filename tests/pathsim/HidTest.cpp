@@ -174,6 +174,7 @@ TEST(SimulatedHid, LostReportsFailTheCommandInsteadOfHanging) {
 
 TEST(SimulatedHid, DetachAttachSendsNoStatusAndTheOldHandlesFail) {
     ONLY_ON(NT);
+    FastClock clock(20); // the exchange waits out its status limit
     std::string error;
     ASSERT_TRUE(TheMachine().Plug(kLater, error)) << error;
     ASSERT_TRUE(WaitUntil([] { return !Letters(kLater).empty(); }));

@@ -155,7 +155,7 @@ TEST(WaitForReady, WithoutDirectAccessNothingIsSent) {
 }
 
 TEST(WaitForReady, AsksUntilNoSenseAndGivesUpOnFailureOrTime) {
-    FastClock clock(200);
+    FastClock clock(20); // "never ready" asks ten times within 1.5 s, also on a loaded machine
     struct Case {
         const char* name;
         std::vector<Reply> replies;

@@ -582,17 +582,16 @@ TEST_F(Model, DetachAttachLeavesAndReturnsWithTheSameSerial) {
     PutLe32(&words[4], 40000);
     EXPECT_EQ(Out(VendorCdb(0x48), words).outcome, Outcome::Good);
     DWORD start = platform::GetTickCount();
-    bool left = false;
     while (platform::GetTickCount() - start < kPatience) {
         BusState bus = machine_->Bus();
         const BusEntry* e = bus.Find(serial_);
-        left = left || !e->attached;
         if (e->attached && e->generation > before)
             break;
         platform::Sleep(10);
     }
+    // One arrival more: it left and came back (the time away is too short to be sure to
+    // see it on a loaded machine).
     BusState bus = machine_->Bus();
-    EXPECT_TRUE(left);
     EXPECT_TRUE(bus.Find(serial_)->attached);
     EXPECT_EQ(bus.Find(serial_)->generation, before + 1);
     EXPECT_GE(platform::GetTickCount() - start, 1000u); // removal at 100 ms, return 1 s later
