@@ -211,6 +211,14 @@ BOOL HidRead(Handle& h, void* buffer, DWORD size, LPDWORD read, LPOVERLAPPED ove
     return TRUE;
 }
 
+BOOL HidFlush(Handle& h) {
+    if (!Present(h))
+        return Refuse(kNotConnected);
+    std::lock_guard<std::mutex> guard(HidLock());
+    h.reports.clear();
+    return TRUE;
+}
+
 void HidCancel(Handle& h, DWORD error) {
     std::lock_guard<std::mutex> guard(HidLock());
     while (!h.reads.empty()) {
