@@ -150,14 +150,17 @@ void CHIDReaderWorker::serve(const CHIDReadRequest& request) {
             ReadResult result = readOne(request, *report);
             if (result == ReadResult::kStale)
                 return;
-            report->failed = result != ReadResult::kRead;
-            request.lane->reports.push(std::move(report), CHIDLimits::kQueueWaitMs);
-            if (result == ReadResult::kRead)
-                break;
             // A read that cannot be issued or never completes ends the request; a read that
             // completed badly is tried again as often as the exchange asks again.
-            if (result == ReadResult::kGiveUp || ++failures > CHIDLimits::kReadRetries)
+            report->failed = result != ReadResult::kRead;
+            report->ended = result == ReadResult::kGiveUp ||
+                            (report->failed && ++failures > CHIDLimits::kReadRetries);
+            bool ended = report->ended;
+            request.lane->reports.push(std::move(report), CHIDLimits::kQueueWaitMs);
+            if (ended)
                 return;
+            if (result == ReadResult::kRead)
+                break;
         }
     }
 }
@@ -268,6 +271,8 @@ int CHIDChannelWin::readReport(CDeviceHandle& handle, unsigned char* buffer, std
             return kNoReport;
         if (!report || report->exchange != exchange)
             continue;
+        if (report->ended)
+            return kNoReport;
         if (report->failed)
             return kReadFailed;
         std::uint32_t count = std::min(length, kReportSize);

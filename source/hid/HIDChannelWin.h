@@ -13,9 +13,11 @@
 
 class CDeviceHandle;
 
-// One input report; a failed one carries no bytes.
+// One input report; a failed one carries no bytes, and after an ended one no report of its
+// request follows.
 struct CHIDReport {
     bool failed = false;
+    bool ended = false;
     unsigned exchange = 0;
     unsigned char bytes[CHIDChannel::kReportSize] = {};
 };
