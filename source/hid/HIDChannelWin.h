@@ -28,12 +28,12 @@ struct CHIDReport {
 struct CHIDDeviceLane {
     static constexpr std::size_t kCapacity = 256;
     CBlockingQueue<CHIDReport> reports{kCapacity};
-    CCriticalSection lock;                    // the fields below
-    unsigned exchange = 0;                    // the exchange under way, or the next one
-    unsigned pending = 0;                     // requests queued or being served
-    CEvent idle{true, true, nullptr};         // set while no request is pending
-    CEvent wake{false, false, nullptr};       // the reader looks again at its read
-    std::shared_ptr<CDeviceHandle> reading;   // the exchange's reading handle
+    CCriticalSection lock;                  // the fields below
+    unsigned exchange = 0;                  // the exchange under way, or the next one
+    unsigned pending = 0;                   // requests queued or being served
+    CEvent idle{true, true, nullptr};       // set while no request is pending
+    CEvent wake{false, false, nullptr};     // the reader looks again at its read
+    std::shared_ptr<CDeviceHandle> reading; // the exchange's reading handle
 
     // Whether the request's exchange has ended.
     bool IsStale(unsigned number);

@@ -14,9 +14,8 @@ std::shared_ptr<CDeviceHandle>
 CHIDHandleMgr::NewReadingHandle(const CDeviceDescriptor& descriptor) {
     struct Owned {
         explicit Owned(const CDeviceDescriptor& caller)
-            : descriptor(caller),
-              handle(descriptor, true, CDeviceHandle::kReadWrite, CDeviceHandle::kShareReadWrite,
-                     FILE_FLAG_OVERLAPPED) {}
+            : descriptor(caller), handle(descriptor, true, CDeviceHandle::kReadWrite,
+                                         CDeviceHandle::kShareReadWrite, FILE_FLAG_OVERLAPPED) {}
         CDeviceDescriptor descriptor;
         CDeviceHandle handle;
     };

@@ -72,8 +72,8 @@ class SimulatedHid : public ::testing::Test {
 // reaches every open handle of the device.
 void SendOnOtherHandle(const char* serial, std::uint16_t code) {
     HANDLE other = platform::CreateFileA(HidPath(serial).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr);
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     unsigned char report[63] = {};
     report[1] = static_cast<unsigned char>(code);
