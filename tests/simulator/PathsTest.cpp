@@ -392,6 +392,12 @@ TEST(Hid, ReportExchangeCarriesCommandsBothWays) {
     ASSERT_TRUE(Write(writer, HeaderReport(0x43, 0, false)));
     EXPECT_EQ(platform::WaitForSingleObject(ov.hEvent, 600000), WAIT_OBJECT_0);
     EXPECT_EQ(ov.InternalHigh, 63u);
+    // A flush drops the reports not read yet.
+    ASSERT_TRUE(Write(writer, HeaderReport(0x43, 0, false)));
+    EXPECT_TRUE(platform::HidD_FlushQueue(reading));
+    EXPECT_FALSE(platform::ReadFile(reading, r.data(), 63, &got, &ov));
+    EXPECT_EQ(::GetLastError(), DWORD(ERROR_IO_PENDING));
+    EXPECT_TRUE(platform::CancelIo(reading));
     ::CloseHandle(ov.hEvent);
 
     std::string t = TranscriptOf(kHid);
