@@ -94,15 +94,15 @@ bool CHIDReaderWorker::start() {
 }
 
 bool CHIDReaderWorker::queue(std::unique_ptr<CHIDReadRequest> request) {
-    CHIDDeviceLane& lane = *request->lane;
+    std::shared_ptr<CHIDDeviceLane> lane = request->lane;
     {
-        CLockGuard guard(lane.lock);
-        ++lane.pending;
-        lane.idle.Reset();
+        CLockGuard guard(lane->lock);
+        ++lane->pending;
+        lane->idle.Reset();
     }
     if (m_requests.push(std::move(request), CHIDLimits::kQueueWaitMs))
         return true;
-    Done(lane);
+    Done(*lane);
     return false;
 }
 
