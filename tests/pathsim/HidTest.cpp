@@ -62,7 +62,7 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 // The exchanges run on the program's normal clock, where their limits are seconds: a busy
-// machine never makes a good command miss them. The lost-report test runs its failing
+// machine does not make a good command miss them. The lost-report test runs its failing
 // commands faster.
 class SimulatedHid : public ::testing::Test {
     FastClock m_normalClock{1};
