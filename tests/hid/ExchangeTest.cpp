@@ -46,10 +46,13 @@ CHIDChannelWin& Channel() {
     return channel;
 }
 
+// Serials of this process alone: the device mutexes and events are named after them, and
+// other test processes may run in the same prefix.
 std::string NextSerial() {
     static int count = 0;
     char serial[17];
-    std::snprintf(serial, sizeof serial, "HIDTEST%09d", ++count);
+    std::snprintf(serial, sizeof serial, "HID%06lu%07d", GetCurrentProcessId() % 1000000ul,
+                  ++count);
     return serial;
 }
 
