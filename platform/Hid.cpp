@@ -165,6 +165,17 @@ BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA data) {
     return ::HidD_FreePreparsedData(data);
 }
 
+BOOLEAN HidD_FlushQueue(HANDLE device) {
+    auto h = simulated::Find(device);
+    if (!h)
+        return ::HidD_FlushQueue(device);
+    if (h->kind != simulated::Handle::Kind::Hid) {
+        ::SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    return simulated::HidFlush(*h);
+}
+
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA data, PHIDP_CAPS caps) {
     if (!IsLive(data))
         return ::HidP_GetCaps(data, caps);

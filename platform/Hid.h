@@ -18,6 +18,7 @@ BOOLEAN HidD_GetSerialNumberString(HANDLE device, PVOID buffer, ULONG length);
 BOOLEAN HidD_GetManufacturerString(HANDLE device, PVOID buffer, ULONG length);
 BOOLEAN HidD_GetPreparsedData(HANDLE device, PHIDP_PREPARSED_DATA* data);
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA data);
+BOOLEAN HidD_FlushQueue(HANDLE device);
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA data, PHIDP_CAPS caps);
 NTSTATUS HidP_GetSpecificValueCaps(HIDP_REPORT_TYPE type, USAGE usagePage, USHORT linkCollection,
                                    USAGE usage, PHIDP_VALUE_CAPS caps, PUSHORT count,

@@ -124,6 +124,8 @@ BOOL HidWrite(Handle& h, const void* buffer, DWORD size, LPDWORD written) {
         *written = 0;
     if (size != 63 || !buffer)
         return Refuse(ERROR_INVALID_PARAMETER);
+    if (!Present(h))
+        return Refuse(kNotConnected);
     simulator::Device device(*BoundMachine(), h.serial);
     std::vector<simulator::HidReport> answer;
     bool gone = false;
@@ -132,7 +134,9 @@ BOOL HidWrite(Handle& h, const void* buffer, DWORD size, LPDWORD written) {
         answer = Exchanges()[h.serial].Write(device, h.generation,
                                              static_cast<const uint8_t*>(buffer), gone);
     }
-    if (gone || !Present(h))
+    // The report that completes a command is answered as the device ran it, also when the
+    // command makes the device leave soon after.
+    if (gone)
         return Refuse(kNotConnected);
     if (!answer.empty()) {
         std::lock_guard<std::mutex> guard(HidLock());
@@ -204,6 +208,14 @@ BOOL HidRead(Handle& h, void* buffer, DWORD size, LPDWORD read, LPOVERLAPPED ove
         return Refuse(error);
     if (read)
         *read = bytes;
+    return TRUE;
+}
+
+BOOL HidFlush(Handle& h) {
+    if (!Present(h))
+        return Refuse(kNotConnected);
+    std::lock_guard<std::mutex> guard(HidLock());
+    h.reports.clear();
     return TRUE;
 }
 

@@ -30,6 +30,8 @@ HANDLE OpenHid(const char* name, bool& handled);
 BOOL HidWrite(Handle& h, const void* buffer, DWORD size, LPDWORD written);
 BOOL HidRead(Handle& h, void* buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped,
              LPOVERLAPPED_COMPLETION_ROUTINE completion);
+// Drops the input reports the handle has not read (HidD_FlushQueue).
+BOOL HidFlush(Handle& h);
 // Ends the handle's waiting reads with the error (CancelIo, CloseHandle).
 void HidCancel(Handle& h, DWORD error);
 // The device's interface left: every read waiting on it fails.

@@ -5,6 +5,9 @@
 template <class LockType> class CScopedLock {
 public:
     explicit CScopedLock(LockType& lock) : m_lock(lock), m_locked(lock.Lock() == 0) {}
+    // Gives up after the time (a lock with LockFor).
+    CScopedLock(LockType& lock, unsigned long milliseconds)
+        : m_lock(lock), m_locked(lock.LockFor(milliseconds) == 0) {}
     ~CScopedLock() {
         if (m_locked)
             m_lock.Unlock();

@@ -4,6 +4,7 @@
 #include "source/access/DeviceHandle.h"
 #include "source/hid/HIDCommandHeader.h"
 #include "source/hid/HIDHandleMgr.h"
+#include "source/hid/HIDLimits.h"
 #include "source/base/NamedMutex.h"
 #include "source/commands/VendorCommands.h"
 
@@ -37,14 +38,20 @@ bool CHIDChannel::execute(CDeviceHandle& handle, CHIDCommandHeader& header) {
     if (!handle.IsOpen())
         return false;
     CNamedMutex* mutex = CHIDHandleMgr::Instance()->getMutexOf(handle.GetDescriptor().GetSerial());
-    if (mutex == nullptr || mutex->LockFor(kMutexWaitMs) != 0)
+    if (mutex == nullptr)
         return false;
-    bool answer = run(handle, header);
-    mutex->Unlock();
-    return answer;
+    CNamedMutexGuard guard(*mutex, CHIDLimits::kMutexWaitMs);
+    if (!guard.Locked())
+        return false;
+    return run(handle, header);
 }
 
 bool CHIDChannel::run(CDeviceHandle& handle, CHIDCommandHeader& header) {
+    struct EndOfExchange {
+        CHIDChannel& channel;
+        CDeviceHandle& handle;
+        ~EndOfExchange() { channel.endExchange(handle); }
+    } end{*this, handle};
     header.setReportCount(kPayloadSize);
     prepareHeader(header);
     if (!beginExchange(handle))
@@ -56,36 +63,57 @@ bool CHIDChannel::run(CDeviceHandle& handle, CHIDCommandHeader& header) {
     // report count, which is one too many for a length that is a multiple of 62.
     std::uint32_t chunks = (header.getDataLength() + kPayloadSize - 1) / kPayloadSize;
     std::uint32_t expected = (header.noStatusReply() ? 0 : 1) + (header.isDataIn() ? chunks : 0);
-    writeReport(handle, report, header, expected, false);
-
-    bool secret = IsSecretCode(header.getCode());
-    unsigned char* data = header.getData();
-    std::uint32_t length = header.getDataLength();
-    for (std::uint32_t offset = 0; offset < length; offset += kPayloadSize) {
-        std::uint32_t chunk = std::min(kPayloadSize, length - offset);
-        std::memset(report, 0, sizeof report);
-        if (!header.isDataIn()) {
-            std::memcpy(report + 1, data + offset, chunk);
-            writeReport(handle, report, header, 0, secret);
-            continue;
-        }
-        int read = readWithRetries(handle, report, secret);
-        if (read == kNoReport)
-            return false;
-        std::memcpy(data + offset, report + 1, chunk);
-    }
-    std::memset(report, 0, sizeof report);
+    bool dataOut = !header.isDataIn() && chunks > 0;
+    bool written = writeReport(handle, report, header, dataOut ? 0 : expected, false);
+    if (dataOut)
+        written = writeData(handle, header, expected) && written;
+    else if (!readData(handle, header))
+        return false;
+    // Without a status report only the writes can tell that the device got the command.
     if (header.noStatusReply())
-        return true;
+        return written;
+    std::memset(report, 0, sizeof report);
     if (readWithRetries(handle, report, false) != kReportRead)
         return false;
     return Read16(report + kStatusCodeOffset) == header.getCode() &&
            Read16(report + kStatusValueOffset) == 0;
 }
 
+bool CHIDChannel::writeData(CDeviceHandle& handle, CHIDCommandHeader& header,
+                            std::uint32_t expected) {
+    bool secret = IsSecretCode(header.getCode());
+    const unsigned char* data = header.getData();
+    std::uint32_t length = header.getDataLength();
+    bool written = true;
+    unsigned char report[kReportSize];
+    for (std::uint32_t offset = 0; offset < length; offset += kPayloadSize) {
+        std::uint32_t chunk = std::min(kPayloadSize, length - offset);
+        bool last = offset + chunk == length;
+        std::memset(report, 0, sizeof report);
+        std::memcpy(report + 1, data + offset, chunk);
+        // A failed write does not stop the exchange: the status report decides.
+        written = writeReport(handle, report, header, last ? expected : 0, secret) && written;
+    }
+    return written;
+}
+
+bool CHIDChannel::readData(CDeviceHandle& handle, CHIDCommandHeader& header) {
+    bool secret = IsSecretCode(header.getCode());
+    unsigned char* data = header.getData();
+    std::uint32_t length = header.getDataLength();
+    unsigned char report[kReportSize];
+    for (std::uint32_t offset = 0; offset < length; offset += kPayloadSize) {
+        std::uint32_t chunk = std::min(kPayloadSize, length - offset);
+        if (readWithRetries(handle, report, secret) == kNoReport)
+            return false;
+        std::memcpy(data + offset, report + 1, chunk);
+    }
+    return true;
+}
+
 int CHIDChannel::readWithRetries(CDeviceHandle& handle, unsigned char* report, bool masked) {
     int read = kReadFailed;
-    for (int attempt = 0; attempt <= kReadRetries; ++attempt) {
+    for (int attempt = 0; attempt <= CHIDLimits::kReadRetries; ++attempt) {
         std::memset(report, 0, kReportSize);
         read = readReport(handle, report, kReportSize, masked);
         if (read != kReadFailed)

@@ -13,10 +13,6 @@ class CHIDChannel {
 public:
     static constexpr std::uint32_t kReportSize = 63;
     static constexpr std::uint32_t kPayloadSize = 62;
-    static constexpr int kReadRetries = 5;
-    // Limits of the program's clock.
-    static constexpr DWORD kMutexWaitMs = 30000;
-    static constexpr DWORD kReportWaitMs = 10000;
 
     // Answers of readReport.
     static constexpr int kReportRead = 1;
@@ -25,8 +21,8 @@ public:
 
     virtual ~CHIDChannel() = default;
     virtual void prepareHeader(CHIDCommandHeader& header) = 0;
-    // Writes one report; the device is expected to answer with that many input reports.
-    // A masked report's payload never reaches the dumps.
+    // Writes one report; after it the device is expected to answer with that many input
+    // reports. A masked report's payload never reaches the dumps.
     virtual bool writeReport(CDeviceHandle& handle, const unsigned char* report,
                              CHIDCommandHeader& header, std::uint32_t expected, bool masked) = 0;
     // The next input report of the device, length bytes of it into the buffer.
@@ -40,12 +36,19 @@ public:
     static bool IsSecretCode(std::uint16_t code);
 
 protected:
-    // Before the first report, under the device's mutex: the device can be read. Reports
-    // left over from an earlier exchange are dropped.
+    // Before the first report, under the device's mutex: the device can be read, and no
+    // report of an earlier exchange is left to be taken as an answer.
     virtual bool beginExchange(CDeviceHandle& handle) = 0;
+    // After the exchange, also when beginExchange failed or the exchange threw.
+    virtual void endExchange(CDeviceHandle& handle) = 0;
 
 private:
     bool run(CDeviceHandle& handle, CHIDCommandHeader& header);
-    // readReport, again after a failed read, at most kReadRetries more times.
+    // The data to the device after the header; whether every report was written. The last
+    // one asks for the answer.
+    bool writeData(CDeviceHandle& handle, CHIDCommandHeader& header, std::uint32_t expected);
+    // The data from the device; false when a report never came.
+    bool readData(CDeviceHandle& handle, CHIDCommandHeader& header);
+    // readReport, again after a failed read, at most CHIDLimits::kReadRetries more times.
     int readWithRetries(CDeviceHandle& handle, unsigned char* report, bool masked);
 };

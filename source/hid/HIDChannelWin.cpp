@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Device.h"
+#include "platform/Hid.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
 #include "source/hid/HIDCommandHeader.h"
@@ -10,12 +11,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
-
-constexpr DWORD kAlertableStepMs = 500;
-constexpr int kCancelSteps = 100;
 
 // One outstanding read. It lives on the heap: when a cancelled read never completes, the
 // system may still write into it, so it is then left to the completion routine.
@@ -40,16 +39,43 @@ void CALLBACK OnReportRead(DWORD error, DWORD transferred, LPOVERLAPPED overlapp
     context->done = true;
 }
 
+// Alertable waits until the read completed or the time is up; whether it completed.
+bool WaitForRead(const ReadContext& context, CEvent& wake, DWORD start, DWORD limit,
+                 const std::function<bool()>& cut) {
+    while (!context.done) {
+        if (platform::GetTickCount() - start >= limit || cut())
+            return false;
+        platform::WaitForSingleObjectEx(wake.Handle(), CHIDLimits::kAlertableStepMs, TRUE);
+    }
+    return true;
+}
+
 } // namespace
 
-CHIDReaderWorker::CHIDReaderWorker()
-    : m_started(false, false, nullptr), m_stopped(false, false, nullptr) {}
+bool CHIDDeviceLane::IsStale(unsigned number) {
+    CLockGuard guard(lock);
+    return exchange != number;
+}
+
+void CHIDDeviceLane::Retire() {
+    {
+        CLockGuard guard(lock);
+        ++exchange;
+        reading.reset();
+    }
+    wake.Set();
+}
+
+CHIDReaderWorker::CHIDReaderWorker() : m_started(false, false, nullptr) {}
 
 CHIDReaderWorker::~CHIDReaderWorker() {
-    if (m_running && m_requests.push(nullptr, kStartStopWaitMs))
-        m_stopped.WaitFor(kStartStopWaitMs);
-    if (m_thread)
-        ::CloseHandle(m_thread);
+    m_stopping = true;
+    if (!m_thread)
+        return;
+    // Wakes a reader waiting for a request; a busy one sees the flag within a step.
+    m_requests.push(nullptr, 0);
+    platform::WaitForSingleObject(m_thread, INFINITE);
+    ::CloseHandle(m_thread);
 }
 
 bool CHIDReaderWorker::start() {
@@ -63,12 +89,27 @@ bool CHIDReaderWorker::start() {
     m_thread = ::CreateThread(nullptr, 0, &ThreadProc, this, 0, nullptr);
     if (!m_thread)
         return false;
-    m_started.WaitFor(kStartStopWaitMs);
+    m_started.WaitFor(CHIDLimits::kQueueWaitMs);
     return m_running;
 }
 
 bool CHIDReaderWorker::queue(std::unique_ptr<CHIDReadRequest> request) {
-    return m_requests.push(std::move(request), CHIDChannelWin::kQueueWaitMs);
+    std::shared_ptr<CHIDDeviceLane> lane = request->lane;
+    {
+        CLockGuard guard(lane->lock);
+        ++lane->pending;
+        lane->idle.Reset();
+    }
+    if (m_requests.push(std::move(request), CHIDLimits::kQueueWaitMs))
+        return true;
+    Done(*lane);
+    return false;
+}
+
+void CHIDReaderWorker::Done(CHIDDeviceLane& lane) {
+    CLockGuard guard(lane.lock);
+    if (--lane.pending == 0)
+        lane.idle.Set();
 }
 
 DWORD WINAPI CHIDReaderWorker::ThreadProc(void* worker) {
@@ -79,71 +120,73 @@ DWORD WINAPI CHIDReaderWorker::ThreadProc(void* worker) {
 void CHIDReaderWorker::loop() {
     m_running = true;
     m_started.Set();
-    for (;;) {
+    while (!m_stopping) {
         std::unique_ptr<CHIDReadRequest> request;
         if (!m_requests.pop(request, INFINITE) || !request)
             break;
         serve(*request);
+        Done(*request->lane);
+    }
+    // What is still queued is dropped with the queue; the lanes learn it is done.
+    for (std::unique_ptr<CHIDReadRequest> left; m_requests.pop(left, 0);) {
+        if (left)
+            Done(*left->lane);
     }
     m_running = false;
-    m_stopped.Set();
 }
 
-bool CHIDReaderWorker::IsStale(const CHIDReadRequest& request) {
-    return request.lane->exchange.load() != request.exchange;
+bool CHIDReaderWorker::isStale(const CHIDReadRequest& request) {
+    return m_stopping || request.lane->IsStale(request.exchange);
 }
 
 void CHIDReaderWorker::serve(const CHIDReadRequest& request) {
     for (std::uint32_t i = 0; i < request.count; ++i) {
         int failures = 0;
         for (;;) {
-            if (IsStale(request))
+            if (isStale(request))
                 return;
             auto report = std::make_unique<CHIDReport>();
             report->exchange = request.exchange;
             ReadResult result = readOne(request, *report);
             if (result == ReadResult::kStale)
                 return;
-            report->failed = result != ReadResult::kRead;
-            request.lane->reports.push(std::move(report), CHIDChannelWin::kQueueWaitMs);
-            if (result == ReadResult::kRead)
-                break;
             // A read that cannot be issued or never completes ends the request; a read that
             // completed badly is tried again as often as the exchange asks again.
-            if (result == ReadResult::kGiveUp || ++failures > CHIDChannel::kReadRetries)
+            report->failed = result != ReadResult::kRead;
+            report->ended = result == ReadResult::kGiveUp ||
+                            (report->failed && ++failures > CHIDLimits::kReadRetries);
+            bool ended = report->ended;
+            request.lane->reports.push(std::move(report), CHIDLimits::kQueueWaitMs);
+            if (ended)
                 return;
+            if (result == ReadResult::kRead)
+                break;
         }
     }
 }
 
 CHIDReaderWorker::ReadResult CHIDReaderWorker::readOne(const CHIDReadRequest& request,
                                                        CHIDReport& report) {
+    HANDLE handle = request.handle->Get();
     auto* context = new ReadContext;
     context->overlapped.hEvent = context;
-    if (!platform::ReadFileEx(request.handle, context->buffer, CHIDChannel::kReportSize,
+    if (!platform::ReadFileEx(handle, context->buffer, CHIDChannel::kReportSize,
                               &context->overlapped, &OnReportRead)) {
         delete context;
         return ReadResult::kGiveUp;
     }
-    DWORD start = platform::GetTickCount();
-    while (!context->done) {
-        platform::SleepEx(kAlertableStepMs, TRUE);
-        if (context->done)
-            break;
-        bool stale = IsStale(request);
-        if (!stale && platform::GetTickCount() - start < kReadLimitMs)
-            continue;
-        platform::CancelIo(request.handle);
-        for (int step = 0; step < kCancelSteps && !context->done; ++step)
-            platform::SleepEx(kAlertableStepMs / 5, TRUE);
-        if (!context->done) {
+    CEvent& wake = request.lane->wake;
+    auto stale = [&] { return isStale(request); };
+    if (!WaitForRead(*context, wake, platform::GetTickCount(), CHIDLimits::kReadLimitMs, stale)) {
+        bool cut = stale();
+        platform::CancelIo(handle);
+        if (!WaitForRead(*context, wake, platform::GetTickCount(), CHIDLimits::kCancelWaitMs,
+                         [] { return false; })) {
             context->abandoned = true;
-            return stale ? ReadResult::kStale : ReadResult::kGiveUp;
+            return cut ? ReadResult::kStale : ReadResult::kGiveUp;
         }
-        if (stale || context->error != 0) {
-            delete context;
-            return stale ? ReadResult::kStale : ReadResult::kGiveUp;
-        }
+        delete context;
+        return cut ? ReadResult::kStale : ReadResult::kGiveUp;
     }
     bool good = context->error == 0 && context->transferred == CHIDChannel::kReportSize;
     if (good)
@@ -172,49 +215,64 @@ std::shared_ptr<CHIDDeviceLane> CHIDChannelWin::laneOf(CDeviceHandle& handle) {
 
 bool CHIDChannelWin::beginExchange(CDeviceHandle& handle) {
     std::shared_ptr<CHIDDeviceLane> lane = laneOf(handle);
-    ++lane->exchange;
-    lane->reports.clear();
-    CDeviceHandle* reading = CHIDHandleMgr::Instance()->getHandleOf(handle);
-    if (reading == nullptr || !reading->IsOpen() || !m_reader.start())
+    // No read of an earlier exchange is left to take this one's reports.
+    if (!lane->idle.WaitFor(CHIDLimits::kReportWaitMs))
         return false;
-    CLockGuard guard(m_lock);
-    m_readHandles[handle.GetDescriptor().GetSerial()] = reading->Get();
+    lane->reports.clear();
+    std::shared_ptr<CDeviceHandle> reading = CHIDHandleMgr::Instance()->getHandleOf(handle);
+    if (!reading->IsOpen() || !m_reader.start())
+        return false;
+    // Reports that came after an earlier exchange gave up are no answer to this one. A
+    // handle that is no HID interface has no queue to flush.
+    platform::HidD_FlushQueue(reading->Get());
+    CLockGuard guard(lane->lock);
+    lane->reading = std::move(reading);
     return true;
+}
+
+void CHIDChannelWin::endExchange(CDeviceHandle& handle) {
+    laneOf(handle)->Retire();
 }
 
 bool CHIDChannelWin::writeReport(CDeviceHandle& handle, const unsigned char* report,
                                  CHIDCommandHeader&, std::uint32_t expected, bool masked) {
-    if (expected > 0) {
-        auto request = std::make_unique<CHIDReadRequest>();
-        request->lane = laneOf(handle);
-        request->exchange = request->lane->exchange.load();
-        request->count = expected;
-        {
-            CLockGuard guard(m_lock);
-            request->handle = m_readHandles[handle.GetDescriptor().GetSerial()];
-        }
-        // Queued before the report goes out, so that the read is outstanding in time.
-        if (!m_reader.start() || !m_reader.queue(std::move(request)))
-            return false;
-    }
     DWORD written = 0;
     BOOL ok = platform::WriteFile(handle.Get(), report, kReportSize, &written, nullptr);
-    if (!ok || written != kReportSize)
-        return false;
-    DumpReport(stdout, "write: ", report, kReportSize, masked);
-    return true;
+    if (ok && written == kReportSize)
+        DumpReport(stdout, "write: ", report, kReportSize, masked);
+    if (expected > 0) {
+        // Asked after the write, so that a read's limit starts once the command is out; the
+        // reading handle keeps the reports that come before.
+        auto request = std::make_unique<CHIDReadRequest>();
+        request->lane = laneOf(handle);
+        request->count = expected;
+        {
+            CLockGuard guard(request->lane->lock);
+            request->exchange = request->lane->exchange;
+            request->handle = request->lane->reading;
+        }
+        if (request->handle)
+            m_reader.queue(std::move(request));
+    }
+    return ok && written == kReportSize;
 }
 
 int CHIDChannelWin::readReport(CDeviceHandle& handle, unsigned char* buffer, std::uint32_t length,
                                bool masked) {
     std::shared_ptr<CHIDDeviceLane> lane = laneOf(handle);
-    unsigned exchange = lane->exchange.load();
+    unsigned exchange;
+    {
+        CLockGuard guard(lane->lock);
+        exchange = lane->exchange;
+    }
     for (;;) {
         std::unique_ptr<CHIDReport> report;
-        if (!lane->reports.pop(report, kReportWaitMs))
+        if (!lane->reports.pop(report, CHIDLimits::kReportWaitMs))
             return kNoReport;
         if (!report || report->exchange != exchange)
             continue;
+        if (report->ended)
+            return kNoReport;
         if (report->failed)
             return kReadFailed;
         std::uint32_t count = std::min(length, kReportSize);

@@ -3,6 +3,7 @@
 #include "source/base/CriticalSection.h"
 #include "source/base/Event.h"
 #include "source/hid/HIDChannel.h"
+#include "source/hid/HIDLimits.h"
 
 #include <atomic>
 #include <cstdio>
@@ -10,45 +11,59 @@
 #include <memory>
 #include <string>
 
-// One input report; a failed one carries no bytes.
+class CDeviceHandle;
+
+// One input report; a failed one carries no bytes, and after an ended one no report of its
+// request follows.
 struct CHIDReport {
     bool failed = false;
+    bool ended = false;
     unsigned exchange = 0;
     unsigned char bytes[CHIDChannel::kReportSize] = {};
 };
 
-// The reports of one device. Each exchange with the device gets a new number; reports and
-// read requests of an earlier exchange are dropped.
+// The reports of one device. Each exchange with the device has its own number; reports and
+// read requests of another exchange are dropped, and a new exchange starts once the reader
+// is done with the requests of the earlier ones.
 struct CHIDDeviceLane {
     static constexpr std::size_t kCapacity = 256;
     CBlockingQueue<CHIDReport> reports{kCapacity};
-    std::atomic<unsigned> exchange{0};
+    CCriticalSection lock;                  // the fields below
+    unsigned exchange = 0;                  // the exchange under way, or the next one
+    unsigned pending = 0;                   // requests queued or being served
+    CEvent idle{true, true, nullptr};       // set while no request is pending
+    CEvent wake{false, false, nullptr};     // the reader looks again at its read
+    std::shared_ptr<CDeviceHandle> reading; // the exchange's reading handle
+
+    // Whether the request's exchange has ended.
+    bool IsStale(unsigned number);
+    // The exchange under way has ended: its requests are dropped.
+    void Retire();
 };
 
 // A request to the reader: read that many reports from the handle for one exchange.
 struct CHIDReadRequest {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::shared_ptr<CDeviceHandle> handle;
     std::uint32_t count = 0;
     std::shared_ptr<CHIDDeviceLane> lane;
     unsigned exchange = 0;
 };
 
 // The thread that keeps one overlapped read outstanding on a device's reading handle and
-// hands the reports to the device's lane. A read gets kReadLimitMs to complete.
+// hands the reports to the device's lane. Every read has its limit (CHIDLimits).
 class CHIDReaderWorker {
 public:
     static constexpr std::size_t kRequestCapacity = 100;
-    static constexpr DWORD kReadLimitMs = 5000;
-    static constexpr DWORD kStartStopWaitMs = 10000;
 
     CHIDReaderWorker();
-    // Stops the thread when it runs.
+    // Ends the thread and waits until it has ended.
     ~CHIDReaderWorker();
     CHIDReaderWorker(const CHIDReaderWorker&) = delete;
     CHIDReaderWorker& operator=(const CHIDReaderWorker&) = delete;
 
     // Starts the thread unless it runs; whether it runs.
     bool start();
+    // Queues the request; false (nothing pending) when there is no room.
     bool queue(std::unique_ptr<CHIDReadRequest> request);
 
 private:
@@ -58,12 +73,13 @@ private:
     void loop();
     void serve(const CHIDReadRequest& request);
     ReadResult readOne(const CHIDReadRequest& request, CHIDReport& report);
-    static bool IsStale(const CHIDReadRequest& request);
+    bool isStale(const CHIDReadRequest& request);
+    static void Done(CHIDDeviceLane& lane);
 
     CEvent m_started;
-    CEvent m_stopped;
     CCriticalSection m_lock;
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopping{false};
     HANDLE m_thread = nullptr;
     CBlockingQueue<CHIDReadRequest> m_requests{kRequestCapacity};
 };
@@ -72,8 +88,6 @@ private:
 // by the reader thread on the device's second, overlapped handle (CHIDHandleMgr).
 class CHIDChannelWin : public CHIDChannel {
 public:
-    static constexpr DWORD kQueueWaitMs = 10000;
-
     CHIDChannelWin();
     ~CHIDChannelWin() override;
 
@@ -90,12 +104,12 @@ public:
 
 protected:
     bool beginExchange(CDeviceHandle& handle) override;
+    void endExchange(CDeviceHandle& handle) override;
 
 private:
     std::shared_ptr<CHIDDeviceLane> laneOf(CDeviceHandle& handle);
 
-    CCriticalSection m_lock; // the lanes and reading handles
+    CCriticalSection m_lock; // the lanes
     std::map<std::string, std::shared_ptr<CHIDDeviceLane>> m_lanes;
-    std::map<std::string, HANDLE> m_readHandles;
     CHIDReaderWorker m_reader;
 };

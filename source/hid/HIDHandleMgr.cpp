@@ -10,28 +10,34 @@ CHIDHandleMgr::CHIDHandleMgr() = default;
 
 CHIDHandleMgr::~CHIDHandleMgr() = default;
 
-CDeviceHandle* CHIDHandleMgr::getHandleOf(const CDeviceHandle& caller) {
+std::shared_ptr<CDeviceHandle>
+CHIDHandleMgr::NewReadingHandle(const CDeviceDescriptor& descriptor) {
+    struct Owned {
+        explicit Owned(const CDeviceDescriptor& caller)
+            : descriptor(caller), handle(descriptor, true, CDeviceHandle::kReadWrite,
+                                         CDeviceHandle::kShareReadWrite, FILE_FLAG_OVERLAPPED) {}
+        CDeviceDescriptor descriptor;
+        CDeviceHandle handle;
+    };
+    auto owned = std::make_shared<Owned>(descriptor);
+    return std::shared_ptr<CDeviceHandle>(owned, &owned->handle);
+}
+
+std::shared_ptr<CDeviceHandle> CHIDHandleMgr::getHandleOf(const CDeviceHandle& caller) {
     const CDeviceDescriptor& descriptor = caller.GetDescriptor();
     CLockGuard guard(m_lock);
-    std::unique_ptr<Entry>& entry = m_handles[descriptor.GetSerial()];
-    if (!entry) {
-        entry = std::make_unique<Entry>();
-        entry->descriptor = descriptor;
-        entry->handle =
-            std::make_unique<CDeviceHandle>(entry->descriptor, true, CDeviceHandle::kReadWrite,
-                                            CDeviceHandle::kShareReadWrite, FILE_FLAG_OVERLAPPED);
-    }
-    entry->handle->Open(DeviceKind::kDevice, -1);
-    return entry->handle.get();
+    std::shared_ptr<CDeviceHandle>& handle = m_handles[descriptor.GetSerial()];
+    if (!handle)
+        handle = NewReadingHandle(descriptor);
+    handle->Open(DeviceKind::kDevice, -1);
+    return handle;
 }
 
 void CHIDHandleMgr::closeHandleOf(const char* serial) {
     if (serial == nullptr)
         return;
     CLockGuard guard(m_lock);
-    auto found = m_handles.find(serial);
-    if (found != m_handles.end())
-        found->second->handle->Close();
+    m_handles.erase(serial);
 }
 
 void CHIDHandleMgr::closeAll() {

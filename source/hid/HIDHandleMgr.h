@@ -24,24 +24,23 @@ public:
     CHIDHandleMgr& operator=(const CHIDHandleMgr&) = delete;
 
     // The reading handle of the caller's device, opened when it is not open (it stays
-    // closed when the device cannot be opened).
-    CDeviceHandle* getHandleOf(const CDeviceHandle& caller);
-    // Closes the stored handle of the serial; none or an unknown serial: nothing.
+    // closed when the device cannot be opened). The caller shares it: a close by the
+    // manager takes effect when the last user lets it go.
+    std::shared_ptr<CDeviceHandle> getHandleOf(const CDeviceHandle& caller);
+    // Gives up the stored handle of the serial, which closes once no reader uses it; the
+    // next getHandleOf opens a new one. None or an unknown serial: nothing.
     void closeHandleOf(const char* serial);
-    // Closes and forgets every stored handle.
+    // Gives up every stored handle.
     void closeAll();
     // The serial's mutex, created on first use; none when it cannot be created.
     CNamedMutex* getMutexOf(const char* serial);
 
 private:
-    // The handle works on the manager's own copy of the descriptor, which outlives the
-    // caller's.
-    struct Entry {
-        CDeviceDescriptor descriptor;
-        std::unique_ptr<CDeviceHandle> handle;
-    };
+    // A reading handle on its own copy of the caller's descriptor, which lives as long as
+    // the handle.
+    static std::shared_ptr<CDeviceHandle> NewReadingHandle(const CDeviceDescriptor& descriptor);
 
     CCriticalSection m_lock;
-    std::map<std::string, std::unique_ptr<Entry>> m_handles;
+    std::map<std::string, std::shared_ptr<CDeviceHandle>> m_handles;
     std::map<std::string, std::shared_ptr<CNamedMutex>> m_mutexes;
 };

@@ -13,11 +13,16 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,22 +46,25 @@ CHIDChannelWin& Channel() {
     return channel;
 }
 
+// Serials of this process alone: the device mutexes and events are named after them, and
+// other test processes may run in the same prefix.
 std::string NextSerial() {
     static int count = 0;
     char serial[17];
-    std::snprintf(serial, sizeof serial, "HIDTEST%09d", ++count);
+    std::snprintf(serial, sizeof serial, "HID%06lu%07d", GetCurrentProcessId() % 1000000ul,
+                  ++count);
     return serial;
 }
 
 // A fake device with the host's writing handle open on it.
 struct Connected {
-    explicit Connected(int instances = 2)
-        : device(NextSerial(), instances), handle(device.descriptor) {
+    explicit Connected(int instances = 2, DWORD access = CDeviceHandle::kReadWrite)
+        : device(NextSerial(), instances), handle(device.descriptor, true, access) {
         handle.Open(DeviceKind::kDevice, -1);
         if (instances < 2 || !device.WaitForReader())
             return;
         // The reading handle reads whole reports, as from a HID interface.
-        CDeviceHandle* reading = CHIDHandleMgr::Instance()->getHandleOf(handle);
+        std::shared_ptr<CDeviceHandle> reading = CHIDHandleMgr::Instance()->getHandleOf(handle);
         DWORD mode = PIPE_READMODE_MESSAGE;
         if (reading && reading->IsOpen())
             SetNamedPipeHandleState(reading->Get(), &mode, nullptr, nullptr);
@@ -234,6 +242,91 @@ TEST(HidExchange, AHandleThatDoesNotOpenFailsTheCommand) {
     EXPECT_EQ(c.device.ReportsReceived(), 0);
 }
 
+TEST(HidExchange, CommandsWithoutStatusFailWhenTheirReportsCannotBeWritten) {
+    CDetachAttachCmd detach(1000, 40000, 0);
+    CSwapToDiskCmd swap(1000, 40000);
+    for (CDeviceCommand* command : std::initializer_list<CDeviceCommand*>{&detach, &swap}) {
+        Connected c(2, GENERIC_READ); // the writing handle cannot write
+        ASSERT_TRUE(c.handle.IsOpen());
+        EXPECT_FALSE(c.Run(*command)) << command->getCode();
+        EXPECT_EQ(c.device.ReportsReceived(), 0);
+    }
+}
+
+// A channel whose report writes throw.
+class ThrowingChannel : public CHIDChannel {
+public:
+    void prepareHeader(CHIDCommandHeader&) override {}
+    bool writeReport(CDeviceHandle&, const unsigned char*, CHIDCommandHeader&, std::uint32_t,
+                     bool) override {
+        throw std::runtime_error("write");
+    }
+    int readReport(CDeviceHandle&, unsigned char*, std::uint32_t, bool) override {
+        return kNoReport;
+    }
+    bool ended = false;
+
+protected:
+    bool beginExchange(CDeviceHandle&) override { return true; }
+    void endExchange(CDeviceHandle&) override { ended = true; }
+};
+
+TEST(HidExchange, AnExceptionInTheExchangeReleasesTheDeviceMutex) {
+    Connected c;
+    ThrowingChannel channel;
+    CRefreshCmd refresh;
+    CHIDCommandHeader header(refresh);
+    EXPECT_THROW(channel.execute(c.handle, header), std::runtime_error);
+    EXPECT_TRUE(channel.ended);
+    // Another thread of this process can take the mutex at once.
+    std::string name = std::string(CHIDHandleMgr::kMutexPrefix) + c.device.descriptor.GetSerial();
+    int taken = -1;
+    std::thread other([&] {
+        CNamedMutex mutex(name.c_str());
+        taken = mutex.LockFor(0);
+        if (taken == 0)
+            mutex.Unlock();
+    });
+    other.join();
+    EXPECT_EQ(taken, 0);
+}
+
+std::set<DWORD> ThreadsOfThisProcess() {
+    std::set<DWORD> threads;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            threads.insert(entry.th32ThreadID);
+    }
+    CloseHandle(snapshot);
+    return threads;
+}
+
+TEST(HidReader, ItsThreadHasEndedWhenTheWorkerIsGone) {
+    Connected c;
+    c.device.SetBehaviour(FakeHidDevice::Behaviour{{}, 0, 0, true}); // a silent device
+    std::shared_ptr<CDeviceHandle> reading = CHIDHandleMgr::Instance()->getHandleOf(c.handle);
+    ASSERT_TRUE(reading->IsOpen());
+    std::set<DWORD> before = ThreadsOfThisProcess();
+    {
+        FastClock clock(100);
+        CHIDReaderWorker worker;
+        ASSERT_TRUE(worker.start());
+        // More reads than the worker's end used to wait for, and a full request queue.
+        auto lane = std::make_shared<CHIDDeviceLane>();
+        for (std::size_t i = 0; i < CHIDReaderWorker::kRequestCapacity; ++i) {
+            auto request = std::make_unique<CHIDReadRequest>();
+            request->handle = reading;
+            request->count = 1;
+            request->lane = lane;
+            ASSERT_TRUE(worker.queue(std::move(request)));
+        }
+    }
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+}
+
 TEST(HidExchange, ReportsOfTwoDevicesNeverMix) {
     Connected first, second;
     FakeHidDevice::Behaviour a, b;
@@ -355,18 +448,30 @@ TEST(HidHandles, OneMutexPerSerialAndTheReadingHandleReturns) {
     CDeviceDescriptor descriptor;
     descriptor.SetSerial(NextSerial().c_str());
     descriptor.SetPath(path.c_str(), DeviceKind::kDevice, -1);
-    CDeviceHandle caller(descriptor);
-    CDeviceHandle* reading = manager->getHandleOf(caller);
-    ASSERT_NE(reading, nullptr);
-    EXPECT_TRUE(reading->IsOpen());
-    // The manager's handle lives on its own copy of the descriptor.
-    EXPECT_NE(&reading->GetDescriptor(), &descriptor);
+    std::shared_ptr<CDeviceHandle> reading;
+    {
+        CDeviceHandle caller(descriptor);
+        reading = manager->getHandleOf(caller);
+        ASSERT_TRUE(reading && reading->IsOpen());
+        EXPECT_EQ(manager->getHandleOf(caller), reading);
+        manager->closeHandleOf(nullptr);
+        manager->closeHandleOf("NOSUCHSERIAL0000");
+        EXPECT_EQ(manager->getHandleOf(caller), reading);
+    }
+    // The manager's handle lives on its own copy of the descriptor, which outlives the
+    // caller's.
+    EXPECT_STREQ(reading->GetDescriptor().GetSerial(), descriptor.GetSerial());
+
+    // A close while a reader uses the handle takes effect when the reader lets it go.
     manager->closeHandleOf(descriptor.GetSerial());
-    EXPECT_FALSE(reading->IsOpen());
-    manager->closeHandleOf(nullptr);
-    manager->closeHandleOf("NOSUCHSERIAL0000");
-    EXPECT_EQ(manager->getHandleOf(caller), reading);
     EXPECT_TRUE(reading->IsOpen());
+    std::weak_ptr<CDeviceHandle> lent = reading;
+    reading.reset();
+    EXPECT_TRUE(lent.expired());
+    CDeviceHandle caller(descriptor);
+    std::shared_ptr<CDeviceHandle> again = manager->getHandleOf(caller);
+    EXPECT_TRUE(again->IsOpen());
+    again.reset();
     manager->closeHandleOf(descriptor.GetSerial());
     DeleteFileA(path.c_str());
 }
@@ -383,12 +488,12 @@ TEST(HidHandles, ADeviceThatLeavesHasItsReadingHandleClosed) {
     descriptor.SetStatus(CDeviceDescriptor::kStatusConnected);
     descriptor.SetPath(path.c_str(), DeviceKind::kDevice, -1);
     CDeviceHandle caller(descriptor);
-    CDeviceHandle* reading = CHIDHandleMgr::Instance()->getHandleOf(caller);
-    ASSERT_TRUE(reading && reading->IsOpen());
+    std::weak_ptr<CDeviceHandle> reading = CHIDHandleMgr::Instance()->getHandleOf(caller);
+    ASSERT_TRUE(reading.lock() && reading.lock()->IsOpen());
     CPKTSDK sdk;
     ASSERT_EQ(sdk.DeviceConnected(&descriptor), CDeviceRegistry::kConnected);
     EXPECT_EQ(sdk.DeviceDisconnected(descriptor), CDeviceRegistry::kDisconnected);
-    EXPECT_FALSE(reading->IsOpen());
+    EXPECT_TRUE(reading.expired()); // closed: nobody else used it
     DeleteFileA(path.c_str());
 }
 

@@ -1,6 +1,7 @@
 // The HID exchange and the HID validator against the simulated HID interface (Windows 2000
 // and XP).
 #include "platform/Clock.h"
+#include "platform/Device.h"
 #include "simulator/HidReports.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
@@ -60,6 +61,29 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The exchanges run on the program's normal clock, where their limits are seconds: a busy
+// machine does not make a good command miss them. The lost-report test runs its failing
+// commands faster.
+class SimulatedHid : public ::testing::Test {
+    FastClock m_normalClock{1};
+};
+
+// A command without data, sent by a handle of the test's own: the device's status report
+// reaches every open handle of the device.
+void SendOnOtherHandle(const char* serial, std::uint16_t code) {
+    HANDLE other = platform::CreateFileA(HidPath(serial).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    unsigned char report[63] = {};
+    report[1] = static_cast<unsigned char>(code);
+    report[2] = static_cast<unsigned char>(code >> 8);
+    std::memcpy(report + 11, "VODO", 4);
+    DWORD written = 0;
+    EXPECT_TRUE(platform::WriteFile(other, report, sizeof report, &written, nullptr));
+    platform::CloseHandle(other);
+}
+
 // A hidden-area page command: data out (0x130) or in (0x131) of 512 bytes.
 struct PageCmd : CDeviceCommand {
     PageCmd(std::uint16_t code, unsigned char direction, std::uint16_t page)
@@ -70,7 +94,7 @@ struct PageCmd : CDeviceCommand {
     }
 };
 
-TEST(SimulatedHid, CommandsWithoutDataAndWithDataBothWays) {
+TEST_F(SimulatedHid, CommandsWithoutDataAndWithDataBothWays) {
     ONLY_ON(NT);
     HidDevice device(kHid);
     ASSERT_TRUE(device.handle.IsOpen());
@@ -107,7 +131,7 @@ TEST(SimulatedHid, CommandsWithoutDataAndWithDataBothWays) {
     EXPECT_TRUE(Has(t, "HID:hid v=0x0130") && Has(t, "out512")) << t;
 }
 
-TEST(SimulatedHid, TheStatusReportDecides) {
+TEST_F(SimulatedHid, TheStatusReportDecides) {
     ONLY_ON(NT);
     struct Case {
         const char* rule; // none: a command the device refuses
@@ -139,7 +163,20 @@ TEST(SimulatedHid, TheStatusReportDecides) {
     }
 }
 
-TEST(SimulatedHid, LostReportsFailTheCommandInsteadOfHanging) {
+TEST_F(SimulatedHid, AReportNoExchangeWaitsForIsNeverTakenAsAnAnswer) {
+    ONLY_ON(NT);
+    HidDevice device(kHid);
+    CRefreshCmd first; // opens the reading handle
+    ASSERT_TRUE(device.Run(first));
+    SendOnOtherHandle(kHid, CRefreshCmd::kCode); // its good status waits on the reading handle
+    ASSERT_TRUE(AddFault(kHid, "kind=fail v=0x43"));
+    CRefreshCmd refused;
+    EXPECT_FALSE(device.Run(refused));
+    CRefreshCmd next;
+    EXPECT_TRUE(device.Run(next));
+}
+
+TEST_F(SimulatedHid, LostReportsFailTheCommandInsteadOfHanging) {
     ONLY_ON(NT);
     struct Case {
         const char* rule;
@@ -172,7 +209,7 @@ TEST(SimulatedHid, LostReportsFailTheCommandInsteadOfHanging) {
     }
 }
 
-TEST(SimulatedHid, DetachAttachSendsNoStatusAndTheOldHandlesFail) {
+TEST_F(SimulatedHid, DetachAttachSendsNoStatusAndTheOldHandlesFail) {
     ONLY_ON(NT);
     FastClock clock(20); // the exchange waits out its status limit
     std::string error;
@@ -190,9 +227,11 @@ TEST(SimulatedHid, DetachAttachSendsNoStatusAndTheOldHandlesFail) {
             const simulator::BusEntry* e = TheMachine().Bus().Find(kLater);
             return e && e->attached && e->generation != generation;
         }));
-        // The handles of the earlier arrival fail at once.
+        // The handles of the earlier arrival fail at once, also for a command without status.
         CDepositStatusCmd status;
         EXPECT_FALSE(device.Run(status));
+        CDetachAttachCmd again(1000, 40000, 0);
+        EXPECT_FALSE(device.Run(again));
     }
     HidDevice again(kLater); // opened anew after the return
     CDepositStatusCmd status;
@@ -201,7 +240,7 @@ TEST(SimulatedHid, DetachAttachSendsNoStatusAndTheOldHandlesFail) {
     ASSERT_TRUE(TheMachine().Unplug(kLater, error)) << error;
 }
 
-TEST(SimulatedHid, AHandleThatDoesNotOpenFailsWithoutAReport) {
+TEST_F(SimulatedHid, AHandleThatDoesNotOpenFailsWithoutAReport) {
     ONLY_ON(NT);
     std::size_t mark = Transcript(kLater).size();
     // A device that is not on the bus.

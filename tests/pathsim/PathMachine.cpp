@@ -8,8 +8,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace pathsim {
+namespace {
+
+// Ten characters, then the process id in six digits.
+std::string SerialOfThisProcess(const char* prefix) {
+    char serial[17];
+    std::snprintf(serial, sizeof serial, "%.10s%06lu", prefix, ::GetCurrentProcessId() % 1000000ul);
+    return serial;
+}
+
+const std::string g_hidSerial = SerialOfThisProcess("PATHSIMHID");
+const std::string g_laterSerial = SerialOfThisProcess("PATHSIMLTR");
+
+} // namespace
+
+const char* const kHid = g_hidSerial.c_str();
+const char* const kLater = g_laterSerial.c_str();
+
 namespace {
 
 std::string g_folder;

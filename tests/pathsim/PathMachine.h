@@ -9,13 +9,15 @@
 
 namespace pathsim {
 
-inline constexpr char kHid[] = "PATHSIMHID000001";      // with its HID interface
+// The devices that take HID exchanges carry the process id in their serial: the library's
+// HID mutex is named after the serial, and test processes in one prefix must not share it.
+extern const char* const kHid;                          // with its HID interface
 inline constexpr char kShape[] = "PATHSIMSHAPE0002";    // HID with other usage pages
 inline constexpr char kCounts[] = "PATHSIMCOUNTS003";   // HID with other data index counts
 inline constexpr char kOtherVid[] = "PATHSIMVID000004"; // HID under another vendor id
 inline constexpr char kDisk[] = "PATHSIMDISK00005";     // a removable disk, letter U
 inline constexpr char kBoth[] = "PATHSIMBOTH00006";     // CD-ROM and disk, letters S and T
-inline constexpr char kLater[] = "PATHSIMLATER0007";    // HID, letter V; plugged by the tests
+extern const char* const kLater;                        // HID, letter V; plugged by the tests
 
 simulator::Family Family();
 simulator::Machine TheMachine();

@@ -117,6 +117,22 @@ std::string TranscriptOf(const char* serial) {
     return simulator::Device(TheMachine(), serial).Transcript();
 }
 
+// Unplugs the device when the test ends, also after a failed assertion, so that the next
+// test finds it off the bus (a pending return is cancelled).
+class UnplugAtEnd {
+public:
+    explicit UnplugAtEnd(const char* serial) : serial_(serial) {}
+    ~UnplugAtEnd() {
+        std::string error;
+        TheMachine().Unplug(serial_, error);
+    }
+    UnplugAtEnd(const UnplugAtEnd&) = delete;
+    UnplugAtEnd& operator=(const UnplugAtEnd&) = delete;
+
+private:
+    const char* serial_;
+};
+
 #define ONLY_ON(family)                                                                            \
     if (g_family != simulator::Family::family) {                                                   \
         GTEST_SKIP() << "another Windows family's path";                                           \
@@ -376,6 +392,12 @@ TEST(Hid, ReportExchangeCarriesCommandsBothWays) {
     ASSERT_TRUE(Write(writer, HeaderReport(0x43, 0, false)));
     EXPECT_EQ(platform::WaitForSingleObject(ov.hEvent, 600000), WAIT_OBJECT_0);
     EXPECT_EQ(ov.InternalHigh, 63u);
+    // A flush drops the reports not read yet.
+    ASSERT_TRUE(Write(writer, HeaderReport(0x43, 0, false)));
+    EXPECT_TRUE(platform::HidD_FlushQueue(reading));
+    EXPECT_FALSE(platform::ReadFile(reading, r.data(), 63, &got, &ov));
+    EXPECT_EQ(::GetLastError(), DWORD(ERROR_IO_PENDING));
+    EXPECT_TRUE(platform::CancelIo(reading));
     ::CloseHandle(ov.hEvent);
 
     std::string t = TranscriptOf(kHid);
@@ -473,6 +495,7 @@ TEST(Hid, DetachAttachSendsNoStatusAndTheInterfaceLeavesAndReturns) {
 
     std::string error;
     ASSERT_TRUE(TheMachine().Plug(kLeave, error)) << error;
+    UnplugAtEnd unplug(kLeave);
     std::string path = HidPathOf(kLeave);
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(PumpUntil([&] { return InterfaceNoticed(DBT_DEVICEARRIVAL, path); }));
@@ -486,7 +509,13 @@ TEST(Hid, DetachAttachSendsNoStatusAndTheInterfaceLeavesAndReturns) {
     ASSERT_TRUE(Write(writer, HeaderReport(0x48, 12, false)));
     Report data{};
     std::memcpy(&data[1], words.data(), 12);
-    ASSERT_TRUE(Write(writer, data));
+    // The leave falls due within a millisecond: the write that completes 0x48 is still
+    // answered as the device ran the command.
+    unsigned speed = platform::ClockSpeed();
+    platform::SetClockSpeed(1000);
+    bool written = Write(writer, data);
+    platform::SetClockSpeed(speed);
+    ASSERT_TRUE(written);
     ASSERT_TRUE(PumpUntil([&] { return InterfaceNoticed(DBT_DEVICEREMOVECOMPLETE, path); }));
     ASSERT_TRUE(PumpUntil([&] { return !reader.outstanding; }));
     EXPECT_TRUE(reader.got.empty()); // no status report after 0x48
@@ -503,7 +532,6 @@ TEST(Hid, DetachAttachSendsNoStatusAndTheInterfaceLeavesAndReturns) {
     platform::CloseHandle(writer);
     platform::CloseHandle(reading);
     EXPECT_TRUE(platform::UnregisterDeviceNotification(registration));
-    ASSERT_TRUE(TheMachine().Unplug(kLeave, error)) << error;
     ::DestroyWindow(window);
 }
 
@@ -1027,6 +1055,7 @@ TEST(Every, ReattachmentRaisesPopupsThatCloseAsDismissed) {
     ASSERT_TRUE(machine.WriteConfig(config));
     std::string error;
     ASSERT_TRUE(machine.Plug(kLeave, error)) << error;
+    UnplugAtEnd unplug(kLeave);
     simulator::BusState bus = machine.Bus();
     uint64_t generation = bus.Find(kLeave)->generation;
     simulator::Request request;
@@ -1060,7 +1089,6 @@ TEST(Every, ReattachmentRaisesPopupsThatCloseAsDismissed) {
 
     config.popupUnsafe = config.popupSettings = config.popupWizard = "off";
     ASSERT_TRUE(machine.WriteConfig(config));
-    ASSERT_TRUE(machine.Unplug(kLeave, error)) << error;
 }
 
 } // namespace
