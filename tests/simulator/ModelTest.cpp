@@ -13,6 +13,16 @@ using namespace simulator;
 
 namespace {
 
+// A table row's name as a test name: letters and digits, the rest as underscores.
+const auto CaseName = [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    }
+    return name;
+};
+
 const char kSerial[] = "TSTMODEL00000001";
 // How long (device clock) a wait for the device may take before the test gives up: the waits
 // end as soon as their condition holds, so this only has to outlast a busy machine.
@@ -259,14 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                       0x21},
         MalformedCase{"page beyond the count", VendorCdb(0x131, {250, 0, 2, 0, 0, 0}),
                       Direction::In, 512, 5, 0x21}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        }
-        return name;
-    });
+    CaseName);
 
 TEST_F(Model, OutDataShorterThanTheLengthIsRefused) {
     Request r;
@@ -392,14 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"no secure area", 0, 0, false, "old", Outcome::Check, 0},
         ChangeCase{"attempts used up", 4, 5, false, "old", Outcome::Check, 5},
         ChangeCase{"configuration lock guards only 0x41", 4, 0, true, "old", Outcome::Good, 0}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        }
-        return name;
-    });
+    CaseName);
 
 TEST_F(Model, ConfigureIsRefusedWhenLockedOpenOrTooLarge) {
     EXPECT_EQ(Configure(65536 / 256 + 2, "x").outcome, Outcome::Check);
