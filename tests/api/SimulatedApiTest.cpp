@@ -4,7 +4,9 @@
 #include "simulator/Machine.h"
 #include "simulator/Registry.h"
 #include "source/access/DeviceDescriptor.h"
+#include "source/api/APISetBuilder.h"
 #include "source/api/SDKDevice.h"
+#include "source/api/StorageFacade.h"
 #include "source/devices/DeviceImpl.h"
 #include "source/storage/VolumeLocker.h"
 #include "tests/simulator/TestMachine.h"
@@ -45,6 +47,7 @@ public:
             config.presentation = setting.presentation;
             config.letters = setting.letters;
             config.flag4 = 1;
+            config.attemptLimit = 4;
             ASSERT_TRUE(machine.AddDevice(config, error)) << error;
             ASSERT_TRUE(machine.Plug(setting.serial, error)) << error;
         }
@@ -157,6 +160,22 @@ TEST(SimulatedQueries, DriveListAndRevisionOfAConnectedDevice) {
     length = sizeof buffer;
     ASSERT_EQ(handle.getRevision(buffer, length), 0);
     EXPECT_STREQ(buffer, "4.70");
+}
+
+TEST(SimulatedQueries, LoginAttemptsThroughTheTwinObject) {
+    CAPIBuilder::Install(CAPISetBuilder::Instance());
+    CDeviceImpl disk(Arrival(kDisk, "4.70", 'U', DeviceKind::kDisk));
+    CDeviceImpl old(Arrival(kOld, "4.2", 'W', DeviceKind::kDisk));
+    CAPIBuilder::Install(nullptr);
+    CSDKDevice handle;
+    handle.assign(&disk);
+    int limit = -1;
+    int failures = -1;
+    EXPECT_EQ(CStorageFacade(handle).getLoginAttempts(limit, failures), 0);
+    EXPECT_EQ(limit, 4);
+    EXPECT_EQ(failures, 0);
+    handle.assign(&old);
+    EXPECT_EQ(CStorageFacade(handle).getLoginAttempts(limit, failures), 21);
 }
 
 TEST(SimulatedSeam, AFileOrTheCurrentDirectoryOnAVolumeRefusesItsLock) {
