@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/SimulatedAspi.h"
@@ -38,6 +39,39 @@ bool IsRoot(const char* path) {
 
 bool SameFile(const char* path, const char* name) {
     return path && std::strlen(path) > 3 && path[2] == '\\' && _stricmp(path + 3, name) == 0;
+}
+
+// The current directory while it lies on a simulated volume, else empty.
+struct SimulatedDirectory {
+    std::mutex lock;
+    std::string path;
+};
+
+SimulatedDirectory& Directory() {
+    static SimulatedDirectory directory;
+    return directory;
+}
+
+std::string SimulatedCurrentDirectory() {
+    SimulatedDirectory& directory = Directory();
+    std::lock_guard<std::mutex> guard(directory.lock);
+    return directory.path;
+}
+
+char UpperLetter(char letter) {
+    return char(std::toupper(static_cast<unsigned char>(letter)));
+}
+
+// A file or the current directory open on the volume's letter, besides the volume handles.
+bool InUse(const Handle& volume) {
+    std::string directory = SimulatedCurrentDirectory();
+    if (!directory.empty() && UpperLetter(directory[0]) == volume.letter)
+        return true;
+    for (const auto& h : simulated::Handles()) {
+        if (h->kind == Handle::Kind::File && UpperLetter(h->letter) == volume.letter)
+            return true;
+    }
+    return false;
 }
 
 simulator::Device DeviceOf(const std::string& serial) {
@@ -201,7 +235,7 @@ BOOL VolumeControl(Handle& h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, D
     case kLockVolume:
         if (!Present(h))
             return Refuse(ERROR_DEV_NOT_EXIST);
-        if (!machine.LockVolume(h.letter, pid, h.id))
+        if (InUse(h) || !machine.LockVolume(h.letter, pid, h.id))
             return Refuse(ERROR_ACCESS_DENIED);
         h.locked = true;
         return TRUE;
@@ -212,7 +246,9 @@ BOOL VolumeControl(Handle& h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, D
         h.locked = false;
         return TRUE;
     case kDismountVolume:
-        return Present(h) ? TRUE : Refuse(ERROR_DEV_NOT_EXIST);
+        if (!Present(h))
+            return Refuse(ERROR_DEV_NOT_EXIST);
+        return h.locked || !InUse(h) ? TRUE : Refuse(ERROR_ACCESS_DENIED);
     default:
         return Refuse(ERROR_INVALID_FUNCTION);
     }
@@ -386,6 +422,39 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize,
     if (fileSystemFlags)
         *fileSystemFlags = volume.cdrom ? FILE_READ_ONLY_VOLUME : 0;
     return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+    std::string directory = SimulatedCurrentDirectory();
+    if (directory.empty())
+        return ::GetCurrentDirectoryA(size, buffer);
+    if (buffer == nullptr || size <= directory.size())
+        return DWORD(directory.size() + 1);
+    std::memcpy(buffer, directory.c_str(), directory.size() + 1);
+    return DWORD(directory.size());
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+    simulator::BusState bus;
+    const simulator::BusEntry* entry = nullptr;
+    simulator::Volume volume;
+    if (simulated::BoundMachine() && path && path[0] && path[1] == ':' &&
+        simulated::VolumeOf(path, entry, volume, bus)) {
+        SimulatedDirectory& directory = Directory();
+        std::lock_guard<std::mutex> guard(directory.lock);
+        directory.path = path;
+        return TRUE;
+    }
+    if (!::SetCurrentDirectoryA(path))
+        return FALSE;
+    SimulatedDirectory& directory = Directory();
+    std::lock_guard<std::mutex> guard(directory.lock);
+    directory.path.clear();
+    return TRUE;
+}
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+    return ::GetWindowsDirectoryA(buffer, size);
 }
 
 int access(const char* path, int mode) {

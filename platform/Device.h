@@ -12,13 +12,12 @@ namespace platform {
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL CloseHandle(HANDLE handle);
-BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
-                     DWORD outSize, LPDWORD returned, LPOVERLAPPED overlapped);
+BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                     LPDWORD returned, LPOVERLAPPED overlapped);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped);
 BOOL ReadFileEx(HANDLE file, LPVOID buffer, DWORD size, LPOVERLAPPED overlapped,
                 LPOVERLAPPED_COMPLETION_ROUTINE completion);
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
-               LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped);
 BOOL CancelIo(HANDLE file);
 
 UINT GetDriveTypeA(LPCSTR root);
@@ -26,8 +25,14 @@ DWORD GetLogicalDriveStringsA(DWORD size, LPSTR buffer);
 DWORD GetLogicalDrives();
 BOOL GetVolumeInformationA(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize,
                            LPDWORD serialNumber, LPDWORD maxComponentLength,
-                           LPDWORD fileSystemFlags, LPSTR fileSystemName,
-                           DWORD fileSystemNameSize);
+                           LPDWORD fileSystemFlags, LPSTR fileSystemName, DWORD fileSystemNameSize);
+// The process's current directory. With a simulated machine, a directory on a simulated
+// volume is kept by the seam (Win32 cannot enter it) and counts as a handle open on that
+// volume: its lock and an unlocked dismount are refused while it is there.
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+BOOL SetCurrentDirectoryA(LPCSTR path);
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+
 // The C library's _access on a path (mode 0 exists, 2 write, 4 read, 6 both).
 int access(const char* path, int mode);
 

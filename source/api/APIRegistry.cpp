@@ -14,6 +14,11 @@ void CAPIRegistry::add(const CAPIBase& api) {
     m_apis.emplace(api.getName(), std::unique_ptr<CAPIBase>(api.clone()));
 }
 
+void CAPIRegistry::add(std::unique_ptr<CAPIBase> api) {
+    std::string name = api->getName();
+    m_apis.emplace(std::move(name), std::move(api));
+}
+
 CAPIBase* CAPIRegistry::find(const std::string& name) const {
     auto found = m_apis.find(name);
     return found == m_apis.end() ? nullptr : found->second.get();

@@ -38,6 +38,8 @@ public:
 
     // Keeps a clone of the object unless its name is taken.
     void add(const CAPIBase& api);
+    // Takes the object itself unless its name is taken; then the object is destroyed.
+    void add(std::unique_ptr<CAPIBase> api);
     CAPIBase* find(const std::string& name) const;
     void clear() { m_apis.clear(); }
     std::size_t size() const { return m_apis.size(); }

@@ -39,6 +39,8 @@ public:
     bool close();
 
     bool isEstablished() const { return m_established; }
+    // False when no host key pair could be made: the session can never open.
+    bool hasHostKey() const { return m_hasHostKey; }
     // The 64-byte session key while established, otherwise null.
     const BYTE* sessionKey() const { return m_established ? m_sessionKey : nullptr; }
 

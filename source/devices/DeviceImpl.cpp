@@ -9,6 +9,7 @@
 #include "source/devices/PKTSDKUtils.h"
 #include "source/commands/VendorCommands.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -55,7 +56,8 @@ private:
 } // namespace
 
 CDeviceImpl::CDeviceImpl(const CDeviceDescriptor& descriptor)
-    : m_descriptor(descriptor), m_ready(true, false, nullptr) {
+    : m_descriptor(descriptor), m_apis(std::make_shared<CAPIRegistry>()),
+      m_ready(true, false, nullptr) {
     BuildApis();
     UpdateReadiness();
 }
@@ -63,10 +65,11 @@ CDeviceImpl::CDeviceImpl(const CDeviceDescriptor& descriptor)
 CDeviceImpl::~CDeviceImpl() = default;
 
 void CDeviceImpl::BuildApis() {
-    CLockGuard guard(m_lock);
-    m_apis.clear();
+    auto apis = std::make_shared<CAPIRegistry>();
     if (CAPIBuilder* builder = CAPIBuilder::Installed())
-        builder->registerAPIsForVersion(Descriptor().GetFirmwareVersion(), m_apis, this);
+        builder->registerAPIsForVersion(Descriptor().GetFirmwareVersion(), *apis, this);
+    CLockGuard guard(m_lock);
+    m_apis.swap(apis);
 }
 
 void CDeviceImpl::UpdateReadiness() {
@@ -136,7 +139,15 @@ CDeviceDescriptor CDeviceImpl::Descriptor() const {
 
 CAPIBase* CDeviceImpl::GetApi(const std::string& name) const {
     CLockGuard guard(m_lock);
-    return m_apis.find(name);
+    return m_apis->find(name);
+}
+
+std::shared_ptr<CAPIBase> CDeviceImpl::FindApi(const std::string& name) const {
+    CLockGuard guard(m_lock);
+    CAPIBase* api = m_apis->find(name);
+    if (api == nullptr)
+        return nullptr;
+    return std::shared_ptr<CAPIBase>(m_apis, api);
 }
 
 int CDeviceImpl::WaitReady(bool& signalled, unsigned milliseconds) {
@@ -182,7 +193,11 @@ int CDeviceImpl::GetDriveRoots(char* buffer, unsigned& length) const {
     CDriveStringProvider* provider = COSPlatform::Instance()->GetDriveStringProvider();
     if (provider == nullptr)
         return kFailed;
-    return provider->driveMaskToRoots(Descriptor().GetDriveLetters(), buffer, length);
+    std::uint32_t letters = Descriptor().GetDriveLetters();
+    int result = provider->driveMaskToRoots(letters, buffer, length);
+    if (result == kOk)
+        length = DriveRoot('A').size() * static_cast<unsigned>(std::popcount(letters)) + 1;
+    return result;
 }
 
 int CDeviceImpl::GetConfigFlags(std::uint32_t& flags) {

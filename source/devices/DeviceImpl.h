@@ -6,6 +6,7 @@
 #include "source/base/Singleton.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CDeviceHandle;
@@ -41,6 +42,9 @@ public:
     CDeviceDescriptor Descriptor() const;
 
     CAPIBase* GetApi(const std::string& name) const;
+    // The API object together with the registry it lives in, which stays alive while the
+    // pointer is held, also when the registry is rebuilt meanwhile.
+    std::shared_ptr<CAPIBase> FindApi(const std::string& name) const;
     // 0 when the ready event was signalled within the time, else 1.
     int WaitReady(bool& signalled, unsigned milliseconds);
 
@@ -57,7 +61,8 @@ public:
 private:
     mutable CCriticalSection m_lock;
     CDeviceDescriptor m_descriptor;
-    CAPIRegistry m_apis;
+    // Rebuilt whole and swapped in, never changed in place.
+    std::shared_ptr<CAPIRegistry> m_apis;
     CEvent m_ready;
 };
 

@@ -1,0 +1,60 @@
+#include "source/api/APIObjects.h"
+
+#include "source/access/AccessModeFactory.h"
+#include "source/access/CommandTransport.h"
+#include "source/access/DeviceDescriptor.h"
+#include "source/access/DeviceHandle.h"
+#include "source/base/NamedMutex.h"
+#include "source/commands/VendorCommands.h"
+#include "source/crypto/SecureSession.h"
+#include "source/devices/DeviceImpl.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 3;
+
+} // namespace
+
+int CTwinImpl::getLoginAttempts(int& limit, int& failures) const {
+    if (getDevice() == nullptr)
+        return kFailed;
+    CDeviceDescriptor descriptor = getDevice()->Descriptor();
+    CDeviceHandle handle(descriptor);
+    CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(handle);
+    CCapabilitiesCmd command;
+    if (transport == nullptr || !transport->run(handle, command))
+        return kFailed;
+    limit = static_cast<int>(command.attemptLimit());
+    failures = static_cast<int>(command.failedAttempts());
+    return kOk;
+}
+
+CCryptoImpl::CCryptoImpl(CDeviceImpl& device)
+    : CAPIBase(kName, &device), m_session(std::make_unique<CSecureSession>(device)),
+      m_mutex(std::make_unique<CNamedMutex>((kMutexPrefix + device.GetSerial()).c_str())) {}
+
+CCryptoImpl::~CCryptoImpl() {
+    m_session.reset();
+    m_mutex.reset();
+}
+
+CAPIBase* CCryptoImpl::clone() const {
+    return new CCryptoImpl(*getDevice());
+}
+
+bool CCryptoImpl::hasHostKey() const {
+    return m_session->hasHostKey();
+}
+
+CDirectCommunicationImpl::CDirectCommunicationImpl() : CAPIBase(kName) {}
+
+CDirectCommunicationImpl::CDirectCommunicationImpl(const CDirectCommunicationImpl& other)
+    : CAPIBase(other) {}
+
+CDirectCommunicationImpl::~CDirectCommunicationImpl() {
+    if (m_handle)
+        m_handle->Close();
+}
