@@ -75,7 +75,7 @@ TEST(SizeTable, EveryMediumIsFormattedAndExported) {
     if (folder.empty())
         GTEST_SKIP() << "runs with TESSARY_FORMAT_IMAGES (the ctest entry)";
     CreateDirectoryA(folder.c_str(), nullptr);
-    std::FILE* manifest = std::fopen((folder + "\\manifest.txt").c_str(), "wb");
+    std::FILE* manifest = std::fopen((folder + "\\manifest-formatter.txt").c_str(), "wb");
     ASSERT_NE(manifest, nullptr);
     int index = 0;
     for (const Medium& medium : kSizes) {
