@@ -40,6 +40,11 @@ public:
     void prepareImages(unsigned char*, std::vector<CSectorImage>&) override {}
 };
 
+class ThrowingOptions : public CFormatOptions {
+public:
+    void prepareImages(unsigned char*, std::vector<CSectorImage>&) override { throw 1; }
+};
+
 class Formatter : public testing::Test {
 protected:
     int Format(MemoryDisk& disk, COperationCallback* callback = nullptr) {
@@ -249,6 +254,15 @@ TEST_F(Formatter, KeepsTheDevicesOwnLayout) {
     EXPECT_EQ(kept[70], 0x5A);
     EXPECT_EQ(Le16(kept.data() + 26), 16u);
     EXPECT_EQ(Le32(disk.At(0).data() + 446 + 8), 63u);
+}
+
+TEST_F(Formatter, ExceptionsOfPrepareImagesAreIgnored) {
+    MemoryDisk disk(250000);
+    ThrowingOptions options;
+    options.setKeepExistingLayout(false);
+    CFormatRunner runner;
+    EXPECT_EQ(runner.format(m_handle, options, nullptr, &disk), 0);
+    EXPECT_EQ(disk.At(0)[510], 0x55);
 }
 
 } // namespace

@@ -34,7 +34,15 @@ const Profile kProfiles[] = {
     {"FORMATSIM0000003", "odd", 262144, 70, "ODD"},
     {"FORMATSIM0000004", "fewheads", 262144, 100, "FEWHEADS"},
 };
-const char kFaultySerial[] = "FORMATSIM0000009";
+// A write that fails by its number, and one that fails by its sector: both the fourth.
+struct WriteFault {
+    const char* serial;
+    const char* rule;
+};
+const WriteFault kWriteFaults[] = {
+    {"FORMATSIM0000009", "kind=fail op=0x2A when=nth:4"},
+    {"FORMATSIM0000010", "kind=fail lba=161 when=always"},
+};
 
 std::string g_machineFolder;
 
@@ -54,7 +62,8 @@ public:
         ASSERT_TRUE(simulator::Machine::Create(g_machineFolder, 0, error)) << error;
         simulator::Machine machine(g_machineFolder);
         std::vector<Profile> all(std::begin(kProfiles), std::end(kProfiles));
-        all.push_back({kFaultySerial, "normal", 65536, 32, "FAULTY"});
+        for (const WriteFault& fault : kWriteFaults)
+            all.push_back({fault.serial, "normal", 65536, 32, "FAULTY"});
         for (const Profile& profile : all) {
             simulator::DeviceConfig config = testing_machine::Config(profile.serial);
             config.totalSectors = profile.sectors;
@@ -141,17 +150,19 @@ TEST_F(SimulatedFormat, EveryGeometryProfileGivesAVolumeTheToolsRead) {
 }
 
 TEST_F(SimulatedFormat, FailedWriteEndsWithSeventeenAfterTheWritesBefore) {
-    simulator::Device device(simulator::Machine(g_machineFolder), kFaultySerial);
-    simulator::FaultRule rule;
-    std::string error;
-    ASSERT_TRUE(simulator::FaultRule::FromLine("kind=fail op=0x2A when=nth:4", rule, error))
-        << error;
-    ASSERT_TRUE(device.AddFault(rule));
-    EXPECT_EQ(Format(kFaultySerial, "FAULTY"), 17);
-    // 65536 sectors, 32 per track: N = 65504, FAT16 with 2 sectors per cluster, F = 128.
-    const std::vector<Write> expected = {
-        {0, 1, true}, {32, 1, true}, {33, 1, true}, {32 + 128 + 1, 1, false}};
-    EXPECT_EQ(Writes(kFaultySerial), expected);
+    for (const WriteFault& fault : kWriteFaults) {
+        SCOPED_TRACE(fault.rule);
+        simulator::Device device(simulator::Machine(g_machineFolder), fault.serial);
+        simulator::FaultRule rule;
+        std::string error;
+        ASSERT_TRUE(simulator::FaultRule::FromLine(fault.rule, rule, error)) << error;
+        ASSERT_TRUE(device.AddFault(rule));
+        EXPECT_EQ(Format(fault.serial, "FAULTY"), 17);
+        // 65536 sectors, 32 per track: N = 65504, FAT16 with 2 sectors per cluster, F = 128.
+        const std::vector<Write> expected = {
+            {0, 1, true}, {32, 1, true}, {33, 1, true}, {32 + 128 + 1, 1, false}};
+        EXPECT_EQ(Writes(fault.serial), expected);
+    }
 }
 
 } // namespace
