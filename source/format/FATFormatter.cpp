@@ -3,6 +3,7 @@
 #include "source/access/AccessModeFactory.h"
 #include "source/access/SectorAccess.h"
 #include "source/api/OperationCallback.h"
+#include "source/commands/ByteOrder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,9 +15,18 @@
 
 namespace {
 
+using byteorder::GetLE16;
+using byteorder::GetLE32;
+using byteorder::PutLE16;
+using byteorder::PutLE32;
+
 constexpr std::size_t kEntryOffset = 446;
 constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kBootCodeSize = 446;
+constexpr std::size_t kEntryFirstSector = 8;
+constexpr std::size_t kFatSectorsOffset = 22;
+constexpr std::size_t kHeadsOffset = 26;
+constexpr std::size_t kHiddenSectorsOffset = 28;
 constexpr std::size_t kLabelOffset = 43;
 constexpr std::size_t kTypeOffset = 54;
 constexpr std::size_t kBootCodeOffset = 62;
@@ -26,34 +36,14 @@ constexpr std::uint32_t kMaxHeads = 255;
 constexpr std::uint32_t kMaxCylinders = 1024;
 constexpr char kNoLabel[] = "NO NAME    ";
 
-// Boot code of the built-in master boot record: no operating system here, ask the BIOS for
-// the next boot device.
-constexpr unsigned char kMbrBootCode[] = {0xFA, 0x31, 0xC0, 0x8E, 0xD0, 0xBC, 0x00,
-                                          0x7C, 0xFB, 0xCD, 0x18, 0xEB, 0xFE};
+// Boot code of the built-in master boot record and boot sector: no operating system here,
+// so it sets up a stack and asks the BIOS for the next boot device.
+constexpr unsigned char kBootCode[] = {0xFA, 0x31, 0xC0, 0x8E, 0xD0, 0xBC, 0x00,
+                                       0x7C, 0xFB, 0xCD, 0x18, 0xEB, 0xFE};
 
-// The built-in boot sector's fixed head; its boot code also hands over to the BIOS.
+// The built-in boot sector's fixed head.
 constexpr unsigned char kBootJump[] = {0xEB, 0x3C, 0x90};
 constexpr char kTemplateOemName[] = "MSWIN4.1";
-constexpr unsigned char kBootSectorCode[] = {0xFA, 0x31, 0xC0, 0x8E, 0xD0, 0xBC, 0x00,
-                                             0x7C, 0xFB, 0xCD, 0x18, 0xEB, 0xFE};
-
-void PutLe16(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void PutLe32(unsigned char* p, std::uint32_t v) {
-    PutLe16(p, v);
-    PutLe16(p + 2, v >> 16);
-}
-
-std::uint32_t Le16(const unsigned char* p) {
-    return p[0] | (std::uint32_t(p[1]) << 8);
-}
-
-std::uint32_t Le32(const unsigned char* p) {
-    return Le16(p) | (Le16(p + 2) << 16);
-}
 
 void PutSignature(unsigned char* sector) {
     sector[510] = 0x55;
@@ -64,7 +54,7 @@ CSectorImage BootSectorTemplate() {
     CSectorImage sector(CFATFormatter::kSectorSize, 0);
     std::memcpy(sector.data(), kBootJump, sizeof kBootJump);
     std::memcpy(sector.data() + 3, kTemplateOemName, 8);
-    std::memcpy(sector.data() + kBootCodeOffset, kBootSectorCode, sizeof kBootSectorCode);
+    std::memcpy(sector.data() + kBootCodeOffset, kBootCode, sizeof kBootCode);
     PutSignature(sector.data());
     return sector;
 }
@@ -140,7 +130,7 @@ bool CFATFormatter::TakeOverLayout() {
     if (entry[5] == 0 || (entry[0] != 0x80 && entry[0] != 0x00))
         return false;
     CSectorImage boot(kSectorSize, 0);
-    if (m_access->readSectors(m_handle, boot.data(), Le32(entry + 8), 1) != kOk)
+    if (m_access->readSectors(m_handle, boot.data(), GetLE32(entry + kEntryFirstSector), 1) != kOk)
         return false;
     std::string type(reinterpret_cast<const char*>(boot.data()) + kTypeOffset, 8);
     bool fatType = type.find("16") != std::string::npos || type.find("12") != std::string::npos;
@@ -160,7 +150,7 @@ void CFATFormatter::UseTemplates(const CFormatOptions& options) {
     if (options.useMbrImage())
         std::memcpy(m_mbrImage, options.mbrImage(), kSectorSize);
     else
-        std::memcpy(m_mbrImage, kMbrBootCode, sizeof kMbrBootCode);
+        std::memcpy(m_mbrImage, kBootCode, sizeof kBootCode);
     if (options.useBootSectorImage()) {
         m_bootSectors[0].assign(options.bootSectorImage(), options.bootSectorImage() + kSectorSize);
         m_bootSectorKept = true;
@@ -172,8 +162,8 @@ void CFATFormatter::UseTemplates(const CFormatOptions& options) {
 
 // A kept layout brings its geometry: the partition start and the boot sector's heads.
 bool CFATFormatter::KeptGeometry(Geometry& geometry) const {
-    std::uint32_t start = Le32(m_mbrImage + kEntryOffset + 8);
-    std::uint32_t heads = Le16(m_bootSectors[0].data() + 26);
+    std::uint32_t start = GetLE32(m_mbrImage + kEntryOffset + kEntryFirstSector);
+    std::uint32_t heads = GetLE16(m_bootSectors[0].data() + kHeadsOffset);
     if (start == 0 || start > 0xFFFF || heads == 0 || heads > kMaxHeads)
         return false;
     geometry.sectorsPerTrack = start;
@@ -215,8 +205,8 @@ void CFATFormatter::FillPartitionEntry(std::uint32_t total, const Geometry& geom
     entry[5] = static_cast<unsigned char>(n / (t / h));
     entry[6] = static_cast<unsigned char>((s & 0xFF) | (((c - 1) >> 2) & 0xC0));
     entry[7] = static_cast<unsigned char>((c - 1) & 0xFF);
-    PutLe32(entry + 8, s);
-    PutLe32(entry + 12, n);
+    PutLE32(entry + kEntryFirstSector, s);
+    PutLE32(entry + 12, n);
     PutSignature(m_mbrImage);
 }
 
@@ -234,18 +224,18 @@ void CFATFormatter::FillBootSector(std::uint32_t partitionSectors, const Geometr
         boot[37] = 0;
         boot[38] = 0x29;
     }
-    PutLe16(boot + 11, kSectorSize);
+    PutLE16(boot + 11, static_cast<std::uint16_t>(kSectorSize));
     boot[13] = static_cast<unsigned char>(layout.sectorsPerCluster);
-    PutLe16(boot + 14, 1);
+    PutLE16(boot + 14, 1);
     boot[16] = 2;
-    PutLe16(boot + 17, 512);
-    PutLe16(boot + 19, n <= 0xFFFF ? n : 0);
-    PutLe16(boot + 22, layout.fatSectors);
-    PutLe16(boot + 24, geometry.sectorsPerTrack);
-    PutLe16(boot + 26, geometry.heads);
-    PutLe32(boot + 28, geometry.sectorsPerTrack);
-    PutLe32(boot + 32, n > 0xFFFF ? n : 0);
-    PutLe32(boot + 39, VolumeSerial());
+    PutLE16(boot + 17, 512);
+    PutLE16(boot + 19, static_cast<std::uint16_t>(n <= 0xFFFF ? n : 0));
+    PutLE16(boot + kFatSectorsOffset, static_cast<std::uint16_t>(layout.fatSectors));
+    PutLE16(boot + 24, static_cast<std::uint16_t>(geometry.sectorsPerTrack));
+    PutLE16(boot + kHeadsOffset, static_cast<std::uint16_t>(geometry.heads));
+    PutLE32(boot + kHiddenSectorsOffset, geometry.sectorsPerTrack);
+    PutLE32(boot + 32, n > 0xFFFF ? n : 0);
+    PutLE32(boot + 39, VolumeSerial());
     if (label[0] == 0) {
         std::memcpy(boot + kLabelOffset, kNoLabel, CFormatOptions::kLabelSize);
     } else {
@@ -270,8 +260,8 @@ void CFATFormatter::Progress(std::uint32_t sectors, std::uint32_t fatSectors) {
 
 int CFATFormatter::WriteFileSystem() {
     const unsigned char* boot = m_bootSectors[0].data();
-    const std::uint32_t f = Le16(boot + 22);
-    const std::uint32_t start = Le32(boot + 28);
+    const std::uint32_t f = GetLE16(boot + kFatSectorsOffset);
+    const std::uint32_t start = GetLE32(boot + kHiddenSectorsOffset);
     const bool fat16 = std::memcmp(boot + kTypeOffset, "FAT16", 5) == 0;
     int result = Write(boot, start, 1);
     if (result != kOk)

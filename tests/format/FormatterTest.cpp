@@ -2,6 +2,7 @@
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
 #include "source/api/OperationCallback.h"
+#include "source/commands/ByteOrder.h"
 #include "source/format/FATFormatter.h"
 #include "source/format/FATLayout.h"
 #include "source/format/FormatOptions.h"
@@ -16,13 +17,8 @@
 
 namespace {
 
-std::uint32_t Le16(const unsigned char* p) {
-    return p[0] | (std::uint32_t(p[1]) << 8);
-}
-
-std::uint32_t Le32(const unsigned char* p) {
-    return Le16(p) | (Le16(p + 2) << 16);
-}
+using byteorder::GetLE16;
+using byteorder::GetLE32;
 
 class RecordingCallback : public COperationCallback {
 public:
@@ -106,16 +102,16 @@ TEST_F(Formatter, LaysOutTheVolumeBySize) {
         const std::uint32_t n = c.total - start;
         EXPECT_EQ(entry[0], 0x80);
         EXPECT_EQ(entry[4], c.partitionType);
-        EXPECT_EQ(Le32(entry + 8), start);
-        EXPECT_EQ(Le32(entry + 12), n);
+        EXPECT_EQ(GetLE32(entry + 8), start);
+        EXPECT_EQ(GetLE32(entry + 12), n);
         EXPECT_EQ(mbr[510], 0x55);
         EXPECT_EQ(mbr[511], 0xAA);
         auto boot = disk.At(start);
         EXPECT_EQ(boot[13], c.sectorsPerCluster);
-        EXPECT_EQ(Le16(boot.data() + 22), c.fatSectors);
-        EXPECT_EQ(Le16(boot.data() + 26), c.heads);
-        EXPECT_EQ(Le16(boot.data() + 19), n <= 0xFFFF ? n : 0);
-        EXPECT_EQ(Le32(boot.data() + 32), n > 0xFFFF ? n : 0);
+        EXPECT_EQ(GetLE16(boot.data() + 22), c.fatSectors);
+        EXPECT_EQ(GetLE16(boot.data() + 26), c.heads);
+        EXPECT_EQ(GetLE16(boot.data() + 19), n <= 0xFFFF ? n : 0);
+        EXPECT_EQ(GetLE32(boot.data() + 32), n > 0xFFFF ? n : 0);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(boot.data()) + 54, 8),
                   c.bits == 12 ? "FAT12   " : "FAT16   ");
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(boot.data()) + 3, 8), "PKT01.01");
@@ -252,8 +248,8 @@ TEST_F(Formatter, KeepsTheDevicesOwnLayout) {
     auto kept = disk.At(63);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.data()) + 3, 8), "OWNNAME ");
     EXPECT_EQ(kept[70], 0x5A);
-    EXPECT_EQ(Le16(kept.data() + 26), 16u);
-    EXPECT_EQ(Le32(disk.At(0).data() + 446 + 8), 63u);
+    EXPECT_EQ(GetLE16(kept.data() + 26), 16u);
+    EXPECT_EQ(GetLE32(disk.At(0).data() + 446 + 8), 63u);
 }
 
 TEST_F(Formatter, ExceptionsOfPrepareImagesAreIgnored) {
