@@ -83,26 +83,14 @@ CFATFormatter::CFATFormatter(CDeviceHandle& handle, COperationCallback* callback
 int CFATFormatter::format(CFormatOptions& options) {
     if (m_access == nullptr)
         m_access = CAccessModeFactory::Instance()->GetSectorAccess();
-    Geometry geometry;
     bool takenOver = options.keepExistingLayout() && TakeOverLayout();
     if (!takenOver)
         UseTemplates(options);
-    if (!takenOver || !KeptGeometry(geometry)) {
-        int result = QueryGeometry(geometry);
-        if (result != kOk)
-            return result;
-    }
-    std::uint32_t total = m_access->sectorCount(m_handle);
-    if (total == 0)
-        return kFailed;
-    if (options.useOwnGeometry()) {
-        geometry.heads = options.heads();
-        geometry.sectorsPerTrack = options.partitionStart();
-    }
-    // At least one cylinder: the partition entry divides by all three.
-    if (geometry.heads == 0 || geometry.sectorsPerTrack == 0 ||
-        total / geometry.heads / geometry.sectorsPerTrack == 0)
-        return kInvalidArgument;
+    Geometry geometry;
+    std::uint32_t total = 0;
+    int result = ChooseGeometry(options, takenOver, geometry, total);
+    if (result != kOk)
+        return result;
     std::uint32_t partitionSectors = total - geometry.sectorsPerTrack;
     FATLayout layout;
     if (!ComputeFATLayout(partitionSectors, layout))
@@ -119,6 +107,27 @@ int CFATFormatter::format(CFormatOptions& options) {
     if (Write(m_mbrImage, 0, 1) != kOk)
         return kWriteFailed;
     return WriteFileSystem() == kOk ? kOk : kWriteFailed;
+}
+
+int CFATFormatter::ChooseGeometry(const CFormatOptions& options, bool takenOver, Geometry& geometry,
+                                  std::uint32_t& total) {
+    if (!takenOver || !KeptGeometry(geometry)) {
+        int result = QueryGeometry(geometry);
+        if (result != kOk)
+            return result;
+    }
+    total = m_access->sectorCount(m_handle);
+    if (total == 0)
+        return kFailed;
+    if (options.useOwnGeometry()) {
+        geometry.heads = options.heads();
+        geometry.sectorsPerTrack = options.partitionStart();
+    }
+    // At least one cylinder: the partition entry divides by all three.
+    if (geometry.heads == 0 || geometry.sectorsPerTrack == 0 ||
+        total / geometry.heads / geometry.sectorsPerTrack == 0)
+        return kInvalidArgument;
+    return kOk;
 }
 
 // The device's own master boot record and boot sector, when both look like ours.

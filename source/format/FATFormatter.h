@@ -51,6 +51,9 @@ private:
 
     bool TakeOverLayout();
     void UseTemplates(const CFormatOptions& options);
+    // Heads and sectors per track (the partition start) and the medium's size in sectors.
+    int ChooseGeometry(const CFormatOptions& options, bool takenOver, Geometry& geometry,
+                       std::uint32_t& total);
     int QueryGeometry(Geometry& geometry);
     bool KeptGeometry(Geometry& geometry) const;
     void FillPartitionEntry(std::uint32_t total, const Geometry& geometry, bool active);
