@@ -29,7 +29,8 @@ struct DeviceConfig {
     bool strictPages = false;            // 0x131 fails when the mode is not the page's type
     bool identifierVersion = true;       // MAINTENANCE IN carries the version text at 41
     int inquiryType = -1;                // INQUIRY byte 0; -1: by the LUN (5 CD-ROM, 0 disk)
-    std::string geometry = "normal";     // MODE SENSE: normal, zeros or odd (S 70, H 80, C 2000)
+    std::string geometry = "normal";     // MODE SENSE: normal, zeros, odd (S 70, H 80, C 2000),
+                                         // or fewheads (S 100, H 2)
     uint32_t notReadyMs = 0;             // not-ready window after each arrival (device clock)
     uint32_t attentionPolls = 0;         // REQUEST SENSE gives 6/28/00 this often after a change
     bool hid = false;                    // shows its HID interface (on the NT family)

@@ -200,6 +200,8 @@ void DeviceModel::ModeSense(const Request& r, Reply& out) {
         heads = track = cylinders = 0;
     if (config_.geometry == "odd")
         heads = 80, track = 70, cylinders = 2000;
+    if (config_.geometry == "fewheads")
+        heads = 2, track = 100, cylinders = std::min<uint32_t>(sectors / 200, 65535);
     data[12] = uint8_t(heads);
     data[13] = uint8_t(track);
     PutBe16(&data[14], 512);

@@ -38,9 +38,33 @@ FatShape ShapeFor(uint32_t n) {
     return {16, 32};
 }
 
-uint32_t FatSectors(uint32_t x, const FatShape& shape) {
-    uint64_t entries = x / shape.clusterSectors + 2;
+uint32_t FatSectors(int64_t x, const FatShape& shape) {
+    uint64_t entries = uint64_t(x < 0 ? 0 : x) / shape.clusterSectors + 2;
     return uint32_t((entries * shape.bits + 4095) / 4096);
+}
+
+// Sectors per FAT, enough for every cluster of the data area that remains (d: the sectors
+// after the boot sector and the root directory).
+uint32_t FatSectorsFor(int64_t d, const FatShape& shape) {
+    uint32_t f = FatSectors(d, shape);
+    f = d - 2 * int64_t(f) == 0 ? f : FatSectors(d - 2 * int64_t(f), shape);
+    while (FatSectors(d - 2 * int64_t(f), shape) > f)
+        ++f;
+    return f;
+}
+
+constexpr uint32_t kMaxFat16Clusters = 65524;
+constexpr uint32_t kMaxClusterSectors = 64;
+
+// The size's shape, with larger clusters where FAT16 would hold too many (above 1 GiB).
+FatShape FitShape(int64_t d, FatShape shape, uint32_t& f) {
+    for (;;) {
+        f = FatSectorsFor(d, shape);
+        uint64_t clusters = uint64_t(d - 2 * int64_t(f)) / shape.clusterSectors;
+        if (clusters <= kMaxFat16Clusters || shape.clusterSectors >= kMaxClusterSectors)
+            return shape;
+        shape.clusterSectors *= 2;
+    }
 }
 
 bool IsFatBoot(const uint8_t* sector) {
@@ -67,9 +91,8 @@ bool FormatVolume(SectorImage& image, uint32_t sectors, uint32_t volumeSerial) {
     PutLe32(e + 12, n);
     mbr[510] = 0x55, mbr[511] = 0xAA;
 
-    FatShape shape = ShapeFor(n);
-    uint32_t d = n - 33, f1 = FatSectors(d, shape);
-    uint32_t f = d - 2 * f1 == 0 ? f1 : FatSectors(d - 2 * f1, shape);
+    uint32_t f = 0;
+    FatShape shape = FitShape(int64_t(n) - 33, ShapeFor(n), f);
     uint8_t boot[512] = {};
     boot[0] = 0xEB, boot[1] = 0x3C, boot[2] = 0x90;
     std::memcpy(boot + 3, "PKT01.01", 8);

@@ -1,0 +1,15 @@
+#include "source/format/FormatRunner.h"
+
+#include "source/api/OperationCallback.h"
+#include "source/format/FATFormatter.h"
+#include "source/format/FormatOptions.h"
+
+int CFormatRunner::format(CDeviceHandle& handle, CFormatOptionsBase& options,
+                          COperationCallback* callback, CSectorAccess* sectorAccess) {
+    auto* fatOptions = dynamic_cast<CFormatOptions*>(&options);
+    if (options.kind() != CFormatOptionsBase::kFAT || fatOptions == nullptr)
+        return kInvalidArgument;
+    CSafeCallback safe(callback);
+    CFATFormatter formatter(handle, &safe, sectorAccess);
+    return formatter.format(*fatOptions);
+}
