@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -84,6 +85,9 @@ TEST_F(StringTables, EntrySeventySixNamesEachLanguage) {
 }
 
 TEST_F(StringTables, BlanksAndTextsLoadAsTheTablesHoldThem) {
+    if (const char* expected = std::getenv("TESSARY_EXPECT_ACP")) {
+        ASSERT_EQ(static_cast<UINT>(std::atoi(expected)), GetACP());
+    }
     const struct {
         UINT id;
         LANGID language;
