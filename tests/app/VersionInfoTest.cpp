@@ -70,3 +70,18 @@ TEST(VersionInfo, QueryStringCutsToTheBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(VersionInfo, ProgramCarriesItsVersionResource) {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    VersionRecord record;
+    ASSERT_TRUE(VersionInfo().Read(path, record));
+    EXPECT_EQ("1.0.0.1", VersionInfo().GetVersionString(path));
+    EXPECT_EQ("1.0.0.1", record.fileVersionText);
+    EXPECT_EQ("Tessary", record.productName);
+    EXPECT_EQ("Tessary.exe", record.originalFilename);
+}
+
+} // namespace
