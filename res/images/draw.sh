@@ -58,9 +58,9 @@ mkdir -p gif bmp icon
 background 175 420 220 # long message box, language selection
 background 178 480 360 # settings dialog and its pages
 background 179 400 240 # start-up
-background 184 345 140 # login
+background 184 345 141 # login: Cancel 15 from the right edge and 30 above the bottom
 background 189 340 52  # hint panel
-background 191 350 140 # short message box, login successful, logout, format progress
+background 191 349 141 # short message box, login successful, logout (its Cancel placed as the login's), format progress
 background 260 400 260 # password change
 badge 176 '#2f7fd0' i
 badge 177 '#e0a020' '!'
