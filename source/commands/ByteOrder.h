@@ -16,6 +16,10 @@ inline void PutLE32(unsigned char* at, std::uint32_t value) {
         at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+inline std::uint16_t GetLE16(const unsigned char* at) {
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
 inline std::uint32_t GetLE32(const unsigned char* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
