@@ -79,6 +79,11 @@ std::unique_ptr<CHAItem> CHADirectory::find(const CHAItem& key, std::uint32_t wa
     std::unique_ptr<CHAItem> found;
     std::unique_ptr<CHAItem> current = itemAt(key, 1, 0, 0);
     for (std::uint32_t step = 0; current && step < walkLimit(); ++step) {
+        // An item that does not fit the area ends the chain; none of it is used.
+        if (current->sizeField() < kHAWordSize ||
+            !fitsArea(static_cast<std::uint16_t>(current->spanPage()),
+                      static_cast<std::uint32_t>(current->spanOffset()), current->sizeField()))
+            break;
         if (current->kind() == kHAFreeKind)
             mergeFollowing(*current);
         if (current->kind() == wantedKind && current->parse() && current->matches(key)) {
