@@ -12,6 +12,11 @@ Area::Area(PageDevice& device, const char* firmware) {
     directory_ = std::make_unique<CHADirectory>(*store_);
 }
 
+Area::Area(const CDeviceDescriptor& descriptor) : descriptor_(descriptor) {
+    store_ = std::make_unique<CHAStore>(descriptor_);
+    directory_ = std::make_unique<CHADirectory>(*store_);
+}
+
 int Area::open() {
     return store_->open();
 }

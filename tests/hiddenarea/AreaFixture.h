@@ -19,6 +19,8 @@ inline constexpr const char* kHintEntry = "PKT_SDK_DEPOSIT_API_HINT_ENTRY";
 class Area {
 public:
     Area(PageDevice& device, const char* firmware);
+    // Over a real device's descriptor, through the library's own transport.
+    explicit Area(const CDeviceDescriptor& descriptor);
 
     // The store's open result; throws what open throws.
     int open();
