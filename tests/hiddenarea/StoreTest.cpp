@@ -140,6 +140,18 @@ TEST(HiddenAreaStore, AdjacentFreeBlocksAreMergedSoChangesNeverFillTheArea) {
     EXPECT_EQ(area.text("other", "e4"), "value");
 }
 
+TEST(HiddenAreaStore, BuildGivesUpAfterFiveFailedWritesInARow) {
+    PageDevice device(250, 0xFF);
+    device.cutAfter(0, false);
+    Area area(device, "4.70");
+    area.open();
+    EXPECT_EQ(device.writeAttempts(), CHAStore::kFailedWritesLimit);
+    device.plug();
+    device.resetCounts();
+    ASSERT_EQ(area.open(), 0);
+    EXPECT_EQ(device.writes(), 250);
+}
+
 TEST(HiddenAreaStore, FlushGivesUpAfterFiveFailedWritesInARow) {
     PageDevice device(15);
     Area area(device, "2.72");
