@@ -4,7 +4,10 @@
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
+#include "source/commands/ByteOrder.h"
 #include "source/commands/FirmwareVersion.h"
+#include "source/commands/VendorCommands.h"
+#include "source/crypto/RSA.h"
 #include "source/hiddenarea/HABuilder.h"
 
 #include <algorithm>
@@ -226,6 +229,46 @@ void CHAStore::dropCache() {
         page.reset();
     m_dirty.clear();
     m_pendingFrees.clear();
+}
+
+int CHAStore::writeProtected(std::uint32_t key, const CHAProtectedRecord& record,
+                             std::uint16_t page) {
+    if (page == 0 || page >= m_pageCount)
+        return 1;
+    CGetDeviceKeyCmd deviceKey;
+    if (!runCommand(deviceKey))
+        return 1;
+    unsigned char plain[64] = {};
+    std::memcpy(plain, record.data, sizeof record.data);
+    byteorder::PutLE16(plain + 60, record.value);
+    plain[62] = record.byte;
+    unsigned char sealed[64] = {};
+    const bool ok = CRSAOps(m_descriptor.GetFirmwareVersion()).rsaPublic(plain, deviceKey.data(), sealed);
+    SecureZeroMemory(plain, sizeof plain);
+    CHAPage* target = ok ? blankPage(page, kHADataPageType) : nullptr;
+    if (!target)
+        return 1;
+    if (int result = target->setPayload(byteorder::GetLE32(sealed), sealed + 4, 60, true))
+        return result;
+    return header().indexPage(page, key);
+}
+
+bool CHAStore::readProtected(std::uint32_t key, CHAProtectedRecord& record) {
+    // A header that cannot be read indexes nothing.
+    if (!getPage(0, kHAHeaderPageType))
+        return false;
+    const std::uint16_t page = header().findPageOfKey(key);
+    if (page == 0)
+        return false;
+    unsigned char reply[kHAPageSize] = {};
+    CHAReadProtectedCmd command(reply, page);
+    if (!runCommand(command))
+        return false;
+    std::memcpy(record.data, reply, sizeof record.data);
+    record.value = byteorder::GetLE16(reply + 60);
+    record.byte = reply[62];
+    SecureZeroMemory(reply, sizeof reply);
+    return true;
 }
 
 std::vector<std::uint16_t> CHAStore::spanPages(std::uint16_t page, std::uint32_t offset,

@@ -29,6 +29,14 @@ private:
 
 class CHAStore;
 
+// A record that the device keeps enciphered in a page of its own, found by a 32-bit key
+// through the header's index.
+struct CHAProtectedRecord {
+    unsigned char data[60] = {};
+    std::uint16_t value = 0;
+    unsigned char byte = 0;
+};
+
 // Reaches the header page (page 0) through the store's cache.
 class CHAHeaderAccess {
 public:
@@ -91,6 +99,13 @@ public:
     // Turns the record whose item word is at (page, offset) into a free block once the
     // pages written by the next flush have reached the device.
     void freeAfterFlush(std::uint16_t page, std::uint32_t offset);
+
+    // Enciphers the record under the device's public key (0x101) into the page, writes it
+    // at once and indexes it under the key: 0, or 1 when a step failed.
+    int writeProtected(std::uint32_t key, const CHAProtectedRecord& record, std::uint16_t page);
+    // The record of the key as the device deciphers it (0x132); false when it is not indexed,
+    // page 0 cannot be read or the command fails.
+    bool readProtected(std::uint32_t key, CHAProtectedRecord& record);
 
     // The pages an item of the size at (page, offset) covers; end: the offset after it on
     // the last page of the list.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace hatest {
 namespace {
 
@@ -39,6 +41,30 @@ TEST(HiddenAreaOnTheDevice, Version1FixtureIsConvertedThroughTheSeam) {
     const std::string dump = simulator::DumpHiddenPages(Pages(device));
     EXPECT_NE(dump.find("header version 2"), std::string::npos) << dump;
     EXPECT_NE(dump.find("changed"), std::string::npos) << dump;
+}
+
+TEST(HiddenAreaOnTheDevice, ProtectedRecordComesBackDecipheredByTheDevice) {
+    PluggedDevice device(sessiontest::SessionDevice(sessiontest::NewSerial("HIDPRO"), "3.00", 0));
+    ASSERT_TRUE(device.Ready());
+    Area area(device.Descriptor());
+    CHAStore& store = area.store();
+    ASSERT_EQ(store.open(), 0);
+    CHAProtectedRecord record;
+    for (int i = 0; i < 60; ++i)
+        record.data[i] = static_cast<unsigned char>(i * 7 + 1);
+    record.value = 0xBEEF;
+    record.byte = 0x5A;
+    ASSERT_EQ(store.writeProtected(0xABCD1234u, record, 12), 0);
+    store.dropCache();
+    EXPECT_EQ(store.header().findPageOfKey(0xABCD1234u), 12);
+    CHAProtectedRecord back;
+    ASSERT_TRUE(store.readProtected(0xABCD1234u, back));
+    EXPECT_EQ(std::memcmp(back.data, record.data, 60), 0);
+    EXPECT_EQ(back.value, 0xBEEF);
+    EXPECT_EQ(back.byte, 0x5A);
+    EXPECT_FALSE(store.readProtected(0x1111u, back));
+    // The page the device holds is not the record in the clear.
+    EXPECT_NE(std::memcmp(Pages(device)[12].data() + 4, record.data, 16), 0);
 }
 
 TEST(HiddenAreaOnTheDevice, PowerCutInAPageWriteKeepsTheOldHint) {
