@@ -126,8 +126,8 @@ std::vector<std::vector<OldEntry>> StockOldEntries(const std::string& serial) {
     return {
         {
             {serial, "pwd", "Default", "", "my old hint", "", false},
-            {"app", "string", "name", "", "", "first", false},
-            {"app", "string", "name", "", "", "second, a longer value", false},
+            {"app", "string", "name", "", "", "first value, to be replaced", false},
+            {"app", "string", "name", "", "", "second value, longer than the first", false},
             {"app", "string", "secret", "guard text", "", "guarded value", true},
             {"app", "int", "count", "", "", " 42", false},
             {"app", "bin", "blob", "", "", "raw", false},

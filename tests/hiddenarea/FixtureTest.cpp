@@ -63,7 +63,7 @@ TEST(HiddenAreaFixtures, BrokenChainKeepsWhatComesBeforeTheBreak) {
 void ExpectConvertedValues(Area& area) {
     EXPECT_EQ(area.text(kHintSection, kHintEntry), "my old hint");
     // The entry held twice keeps its later, longer value, and the entries after it survive.
-    EXPECT_EQ(area.text("app", "name"), "second, a longer value");
+    EXPECT_EQ(area.text("app", "name"), "second value, longer than the first");
     EXPECT_EQ(area.text("app", "secret"), "guarded value");
     EXPECT_EQ(area.number("app", "count"), 42u);
     EXPECT_EQ(area.text("app", "later"), "later value");

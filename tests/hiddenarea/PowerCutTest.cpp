@@ -102,7 +102,7 @@ TEST(HiddenAreaPowerCut, ConversionKeepsTheOldValues) {
         old, [](Area& area) { area.open(); },
         [](Area& area) {
             EXPECT_EQ(area.text(kHintSection, kHintEntry), "my old hint");
-            EXPECT_EQ(area.text("app", "name"), "second, a longer value");
+            EXPECT_EQ(area.text("app", "name"), "second value, longer than the first");
             EXPECT_EQ(area.text("app", "later"), "later value");
         });
 }
