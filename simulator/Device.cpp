@@ -126,6 +126,24 @@ void Device::Run(const DeviceConfig& config, DeviceState& state, const Request& 
 
 // A WRITE(10) under a power-cut rule: the sectors up to the rule's count reach the medium,
 // then the device is gone and the rest of the command is lost.
+bool Device::LoadHiddenPages(const std::vector<uint8_t>& image) {
+    FileLock lock(Path("device.lock"));
+    DeviceConfig config;
+    if (!ReadConfig(config) || image.size() != size_t(config.PageCount()) * 512)
+        return false;
+    SectorImage pages = Media().hiddenPages;
+    return pages.Recreate(config.PageCount()) && pages.Write(0, config.PageCount(), image.data());
+}
+
+bool Device::ReadHiddenPages(std::vector<uint8_t>& image) const {
+    FileLock lock(Path("device.lock"));
+    DeviceConfig config;
+    if (!ReadConfig(config))
+        return false;
+    image.assign(size_t(config.PageCount()) * 512, 0);
+    return Media().hiddenPages.Read(0, config.PageCount(), image.data());
+}
+
 void Device::PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
                       const Request& request, Reply& reply) {
     uint32_t count = Be16(&request.cdb[7]);
@@ -148,6 +166,40 @@ void Device::PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& s
     reply.outcome = Outcome::Gone;
     reply.fault = cut.Name();
 }
+
+// A hidden-area page write under a page power-cut rule: the rule's count of writes land,
+// then the power fails in the next one, which lands only when the rule says so.
+void Device::PagePowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
+                          const Request& request, Reply& reply) {
+    if (cut.seen < cut.count) {
+        ++cut.seen;
+        Run(config, state, request, reply);
+        return;
+    }
+    if (cut.lands)
+        Run(config, state, request, reply);
+    cut.spent = true;
+    reply = Reply();
+    reply.outcome = Outcome::Gone;
+    reply.fault = cut.Name();
+}
+
+namespace {
+
+// The live power-cut rule for the request: page rules for page writes, the others for
+// WRITE(10).
+FaultRule* PowerCutRule(FaultList& faults, const Request& request) {
+    const bool pageWrite = IsVendor(request, 0x130);
+    if (!pageWrite && (request.cdb.size() < 10 || request.cdb[0] != 0x2A))
+        return nullptr;
+    for (FaultRule& rule : faults.Rules()) {
+        if (rule.kind == "powercut" && !rule.spent && (rule.vendorCode == 0x130) == pageWrite)
+            return &rule;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 // REQUEST SENSE under a sense script: the next key of the script.
 void Device::ScriptedSense(FaultRule& script, const Request& request, Reply& reply) {
@@ -191,10 +243,11 @@ void Device::Answer(const DeviceConfig& config, DeviceState& state, const Reques
         if (reply.outcome == Outcome::Good)
             reply.outcome = Outcome::NoStatus;
         reply.fault = rule->Name();
-    } else if (FaultRule* cut = request.cdb.size() >= 10 && request.cdb[0] == 0x2A
-                                    ? faults.Find("powercut")
-                                    : nullptr) {
-        PowerCut(*cut, config, state, request, reply);
+    } else if (FaultRule* cut = PowerCutRule(faults, request)) {
+        if (cut->vendorCode == 0x130)
+            PagePowerCut(*cut, config, state, request, reply);
+        else
+            PowerCut(*cut, config, state, request, reply);
     } else {
         Run(config, state, request, reply);
     }

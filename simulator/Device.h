@@ -41,6 +41,9 @@ public:
     bool Present(uint64_t generation) const;
 
     bool ReadConfig(DeviceConfig& config) const;
+    // The hidden-area pages as one image of 512 bytes per page, the device's page count.
+    bool LoadHiddenPages(const std::vector<uint8_t>& image);
+    bool ReadHiddenPages(std::vector<uint8_t>& image) const;
     bool WriteConfig(const DeviceConfig& config);
     // Gives the device a changed configuration. A change of the sizes or the firmware
     // rebuilds it as Machine::AddDevice makes a device (configuration, state and media; the
@@ -80,6 +83,8 @@ private:
                 Reply& reply);
     void Run(const DeviceConfig& config, DeviceState& state, const Request& request, Reply& reply);
     void ScriptedSense(FaultRule& script, const Request& request, Reply& reply);
+    void PagePowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
+                      const Request& request, Reply& reply);
     void PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
                   const Request& request, Reply& reply);
 

@@ -80,6 +80,8 @@ std::string FaultRule::ToLine() const {
         line += " drop=" + std::to_string(dropReport);
     if (count)
         line += " count=" + std::to_string(count);
+    if (lands)
+        line += " lands=1";
     if (byte >= 0)
         line += " byte=" + std::to_string(byte);
     line += " seen=" + std::to_string(seen);
@@ -130,6 +132,8 @@ bool FaultRule::FromLine(const std::string& line, FaultRule& rule, std::string& 
             rule.ms = uint32_t(n);
         } else if (key == "count" && ParseNumber(value, 0, 1LL << 31, n)) {
             rule.count = uint32_t(n);
+        } else if (key == "lands" && ParseNumber(value, 0, 1, n)) {
+            rule.lands = n != 0;
         } else if (key == "lba") {
             size_t dash = value.find('-');
             long long first = 0, last = 0;

@@ -15,7 +15,9 @@
 //   hidreport on HID only: the status report carries status= or code= instead of the real
 //             ones, or the data report number drop= (from 0) never comes
 //   powercut  after the rule's count of written sectors the power fails: the device leaves
-//             in the middle of the WRITE(10) and the rest of it is lost
+//             in the middle of the WRITE(10) and the rest of it is lost. With v=0x130 the
+//             count is of hidden-area page writes: the next one lands only with lands=1,
+//             the device leaves and stays away until it is plugged again
 //   badanswer the device's answer to the host challenge (0x104) signs the challenge with
 //             byte "byte" raised by one (byte=63: only the byte the host does not compare)
 #include <cstdint>
@@ -36,7 +38,8 @@ struct FaultRule {
     std::string when = "once"; // once, always, nth:N (the N-th only) or first:N
     uint8_t senseKey = 3, senseCode = 0x11, senseQualifier = 0;
     uint32_t ms = 0;           // notready, late: milliseconds (device clock)
-    uint32_t count = 0;        // powercut: sectors written before the cut
+    uint32_t count = 0;        // powercut: sectors (v=0x130: pages) written before the cut
+    bool lands = false;        // powercut v=0x130: the page write the power fails in lands
     int byte = -1;             // badanswer: the challenge byte changed (0 to 63)
     std::vector<uint8_t> keys; // sense: the script of sense keys
     int hidStatus = -1, hidCode = -1, dropReport = -1; // hidreport

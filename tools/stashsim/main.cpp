@@ -1,6 +1,7 @@
 // stashsim: the console tool for the simulated machine.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "simulator/Device.h"
+#include "simulator/HiddenFixtures.h"
 #include "simulator/Machine.h"
 
 namespace {
@@ -28,6 +30,7 @@ const char kUsage[] =
     "  transcript MACHINE SERIAL\n"
     "  export MACHINE SERIAL public|secure FILE [--volume]   (--volume: the FAT partition only)\n"
     "  fault MACHINE SERIAL add \"kind=fail v=0x42 when=once sense=3/11/00\" | list | clear\n"
+    "  hidden MACHINE SERIAL load empty-00|empty-ff|v2-hint|v1|v3|bad-magic|broken-chain | dump\n"
     "  config-lock MACHINE SERIAL on|off\n"
     "  set MACHINE SERIAL KEY=VALUE...   (keys of device.ini, e.g. firmware=4.20 geometry=odd;\n"
     "      total-sectors, unit-sectors and firmware rebuild an unplugged device as new)\n"
@@ -296,6 +299,39 @@ int Fault(const std::vector<std::string>& words) {
     return 0;
 }
 
+// Loads a hidden-area fixture into the device's pages, or shows the pages readably.
+int Hidden(const std::vector<std::string>& words) {
+    const char* usage = "hidden MACHINE SERIAL load FIXTURE | dump";
+    if (words.size() < 3)
+        Stop(std::string("usage: stashsim ") + usage, 2);
+    simulator::Device device = OpenDevice(OpenMachine(words[0]), words[1]);
+    simulator::DeviceConfig config;
+    if (!device.ReadConfig(config))
+        Stop("cannot read the device's configuration");
+    if (words[2] == "dump" && words.size() == 3) {
+        std::vector<uint8_t> image;
+        if (!device.ReadHiddenPages(image))
+            Stop("cannot read the hidden pages");
+        simulator::HiddenPages pages(image.size() / 512);
+        for (size_t p = 0; p < pages.size(); ++p)
+            std::copy_n(image.begin() + p * 512, 512, pages[p].begin());
+        std::fputs(simulator::DumpHiddenPages(pages).c_str(), stdout);
+        return 0;
+    }
+    if (words[2] != "load" || words.size() != 4)
+        Stop(std::string("usage: stashsim ") + usage, 2);
+    simulator::HiddenPages pages;
+    if (!simulator::HiddenFixture(words[3], config.PageCount(), config.serial, pages))
+        Stop("unknown hidden-area fixture " + words[3], 2);
+    std::vector<uint8_t> image;
+    for (const simulator::HiddenPage& page : pages)
+        image.insert(image.end(), page.begin(), page.end());
+    if (!device.LoadHiddenPages(image))
+        Stop("cannot write the hidden pages");
+    std::printf("loaded %s into %zu hidden pages\n", words[3].c_str(), pages.size());
+    return 0;
+}
+
 int ConfigLock(const std::vector<std::string>& words) {
     Expect(words, 3, "config-lock MACHINE SERIAL on|off");
     if (words[2] != "on" && words[2] != "off")
@@ -380,6 +416,7 @@ int main(int argc, char** argv) {
         {"transcript", Transcript},
         {"export", Export},
         {"fault", Fault},
+        {"hidden", Hidden},
         {"config-lock", ConfigLock},
         {"set", Set},
         {"machine", MachineSettings}};

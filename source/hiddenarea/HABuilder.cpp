@@ -1,0 +1,212 @@
+#include "source/hiddenarea/HABuilder.h"
+
+#include "source/access/DeviceDescriptor.h"
+#include "source/base/Logger.h"
+#include "source/commands/ByteOrder.h"
+#include "source/hiddenarea/HADirectory.h"
+#include "source/hiddenarea/HAEntry.h"
+#include "source/hiddenarea/HAStore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kWriteFailed = 31;
+// The old format's entry pages, whatever the device's page count.
+constexpr std::uint16_t kOldPages = 31;
+constexpr const char* kHintSection = "PKT_SDK_DEPOSIT_API_HINT_SECTION";
+constexpr const char* kHintEntry = "PKT_SDK_DEPOSIT_API_HINT_ENTRY";
+constexpr const char* kHintName = "Default";
+
+// Counts the page writes of a build and tells when it must give up.
+class WriteCounter {
+public:
+    bool record(bool ok) {
+        if (ok) {
+            failedInRow_ = 0;
+        } else {
+            failed_ = true;
+            ++failedInRow_;
+        }
+        return failedInRow_ < CHAStore::kFailedWritesLimit;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    int failedInRow_ = 0;
+    bool failed_ = false;
+};
+
+bool WritePage(CHAStore& store, CHAWritePageCmd& command, unsigned char* buffer,
+               std::uint16_t page, WriteCounter& counter) {
+    command.reset(buffer, page);
+    const bool ok = store.runCommand(command);
+    const bool goOn = counter.record(ok);
+    PKT_LOG(PKT_LOG_TRACE, "builder:write page %d, result %d\n", page, counter.failed() ? 0 : 1);
+    if (!goOn)
+        PKT_LOG(PKT_LOG_ERROR, "builder:too many errors in writing pages - conver is aborted\n");
+    return goOn;
+}
+
+// A decimal int after optional white space, with nothing after it.
+bool ParseInt(const std::string& text, std::uint32_t& number) {
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(start, &end, 10);
+    if (end == start || *end != 0 || errno == ERANGE)
+        return false;
+    number = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+void StoreValue(CHADirectory& directory, CHAItem& key) {
+    directory.store(directory.find(key, kHAValueKind), key);
+    // Blocks seen by one store's walk are stale for the next.
+    directory.clearFree();
+}
+
+// The values of one entry page, in order; an "int" that is not a number ends the page.
+void ConvertPage(const CHAEntryPage& page, const std::string& serial, CHADirectory& directory) {
+    for (const CHAEntry& entry : page.entries()) {
+        const std::string& type = entry.typeName();
+        if (type == "bin")
+            continue;
+        if (type == "int") {
+            std::uint32_t number = 0;
+            if (!ParseInt(entry.value(), number))
+                return;
+            CHAIntValue key(entry.section(), entry.name(), number);
+            StoreValue(directory, key);
+        } else if (type == "string") {
+            CHAStringValue key(entry.section(), entry.name(), entry.value());
+            StoreValue(directory, key);
+        } else if (entry.section() == serial && entry.name() == kHintName) {
+            CHAStringValue key(std::string(kHintSection), std::string(kHintEntry), entry.hint());
+            StoreValue(directory, key);
+        }
+    }
+}
+
+// Puts an empty version-2 area into the cache: zero data pages, one free block over them
+// and a fresh header. Nothing is written.
+bool PrepareEmptyArea(CHAStore& store, CHADirectory& directory) {
+    store.dropCache();
+    for (std::uint16_t p = 1; p < store.pageCount(); ++p)
+        store.blankPage(p, kHADataPageType);
+    auto* header = dynamic_cast<CHAHeaderPage*>(store.blankPage(0, kHAHeaderPageType));
+    std::unique_ptr<CHAItem> block = directory.itemAt(CHAFreeItem(), 1, 0, 0);
+    if (!header || !block)
+        return false;
+    header->clear(false);
+    block->setSizeField(store.dataSize());
+    return block->write(true) == 0;
+}
+
+// Page 1 already a data page: a conversion wrote its values and was cut before the header.
+bool ConversionWasCut(CHAStore& store) {
+    unsigned char buffer[kHAPageSize] = {};
+    CHAReadPageCmd command(buffer, 1, kHADataPageType);
+    return store.runCommand(command) && byteorder::GetLE32(buffer) == kHADataPageType;
+}
+
+int FinishCutConversion(CHAStore& store) {
+    store.dropCache();
+    auto* header = dynamic_cast<CHAHeaderPage*>(store.blankPage(0, kHAHeaderPageType));
+    if (!header)
+        return 1;
+    header->clear(false);
+    return header->write();
+}
+
+} // namespace
+
+int convertHiddenArea(int fromVersion, int toVersion, CHAStore& store) {
+    if (fromVersion == toVersion)
+        return 0;
+    if (fromVersion == 1 && toVersion == 2)
+        return convertVersion1(store);
+    if (fromVersion == 0 && toVersion == 2)
+        return buildHiddenArea(true, store);
+    return 1;
+}
+
+int buildHiddenArea(bool structure, CHAStore& store) {
+    const std::uint16_t count = store.pageCount();
+    unsigned char buffer[kHAPageSize] = {};
+    CHAWritePageCmd command(buffer, 0);
+    command.setPageType(kHADataPageType);
+    store.dropCache();
+    WriteCounter counter;
+    if (!structure) {
+        for (std::uint16_t p = 0; p < count; ++p) {
+            if (!WritePage(store, command, buffer, p, counter))
+                return 1;
+        }
+        return counter.failed() ? kWriteFailed : 0;
+    }
+    // The data pages first and the header last: until page 0 is written the area still
+    // opens as one to be built.
+    for (std::uint16_t p = count - 1; p >= 2; --p) {
+        if (!WritePage(store, command, buffer, p, counter))
+            return 1;
+    }
+    CHADirectory directory(store);
+    if (!PrepareEmptyArea(store, directory))
+        return 1;
+    store.markDirty(0);
+    return store.flush();
+}
+
+int convertVersion1(CHAStore& store) {
+    if (ConversionWasCut(store))
+        return FinishCutConversion(store);
+    CDeviceDescriptor& descriptor = store.descriptor();
+    unsigned char serialField[17] = {};
+    std::memcpy(serialField, descriptor.GetSerial(), 16);
+    std::vector<std::unique_ptr<CHAEntryPage>> pages;
+    bool allRead = true;
+    for (std::uint16_t p = 1; p <= kOldPages; ++p) {
+        unsigned char buffer[kHAPageSize] = {};
+        CHAReadPageCmd command(buffer, p, 0);
+        bool ok = store.runCommand(command);
+        if (!ok) {
+            command.reset(buffer, p, 1);
+            ok = store.runCommand(command);
+        }
+        allRead = allRead && ok;
+        if (ok)
+            pages.push_back(std::make_unique<CHAEntryPage>(buffer + 4, p, serialField));
+        std::printf("conv:read page %d, result %d\n", p, allRead ? 1 : 0);
+    }
+    CHADirectory directory(store);
+    directory.setFreeAfterFlush(false);
+    if (!PrepareEmptyArea(store, directory))
+        return 1;
+    const std::string serial(descriptor.GetSerial());
+    for (const auto& page : pages)
+        ConvertPage(*page, serial, directory);
+    // The pages of the new values, page 1 last of them, then the header. Once page 1 is a
+    // data page, the values are all on the device and a cut conversion only lacks its header.
+    store.markDirty(1);
+    store.markDirty(0);
+    const std::vector<std::uint16_t> written = store.dirtyPages();
+    if (int result = store.flush())
+        return result;
+    // The remaining pages, inside the free block, become data pages too.
+    WriteCounter counter;
+    for (std::uint16_t p = 1; p < store.pageCount(); ++p) {
+        if (std::find(written.begin(), written.end(), p) != written.end())
+            continue;
+        CHAPage* page = store.getDataPage(p);
+        if (!counter.record(page && page->write() == 0))
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,212 @@
+#include "source/hiddenarea/HADirectory.h"
+
+#include "source/hiddenarea/HAStore.h"
+
+#include <algorithm>
+
+std::uint32_t CHADirectory::walkLimit() const {
+    return m_store.dataSize() / kHAWordSize + 1;
+}
+
+bool CHADirectory::fitsArea(std::uint16_t page, std::uint32_t offset, std::uint32_t size) const {
+    if (page == 0 || page >= m_store.pageCount() || offset >= kHAPayloadSize)
+        return false;
+    const std::uint64_t start = std::uint64_t(page - 1) * kHAPayloadSize + offset;
+    return start + size <= m_store.dataSize();
+}
+
+std::unique_ptr<CHAItem> CHADirectory::itemAt(const CHAItem& prototype, std::uint16_t page,
+                                              std::uint32_t offset, std::uint32_t size) {
+    if (!fitsArea(page, offset, size ? size : kHAWordSize))
+        return nullptr;
+    auto span = std::make_unique<CHASpan>(m_store, page, offset, size ? size : kHAWordSize);
+    unsigned char* bytes = span->bytes();
+    if (!bytes)
+        return nullptr;
+    std::unique_ptr<CHAItem> item = prototype.clone();
+    if (size) {
+        item->setSizeField(size);
+    } else {
+        item->setWord(std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                      std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24);
+    }
+    item->setSpan(std::move(span), size != 0);
+    return item;
+}
+
+bool CHADirectory::next(std::unique_ptr<CHAItem>& current) {
+    const std::uint32_t size = current->sizeField();
+    const auto page = static_cast<std::uint16_t>(current->spanPage());
+    const auto offset = static_cast<std::uint32_t>(current->spanOffset());
+    if (size < kHAWordSize || !fitsArea(page, offset, size)) {
+        current.reset();
+        return false;
+    }
+    std::uint32_t end = 0;
+    const std::vector<std::uint16_t> pages = m_store.spanPages(page, offset, size, end);
+    current = itemAt(*current, pages.back(), end, 0);
+    return current != nullptr;
+}
+
+void CHADirectory::mergeFollowing(CHAItem& block) {
+    // Only a word that lies in one page is rewritten: its page write is all or nothing.
+    if (block.spanOffset() < 0 || std::uint32_t(block.spanOffset()) + kHAWordSize > kHAPayloadSize)
+        return;
+    for (std::uint32_t step = 0; step < walkLimit(); ++step) {
+        const auto page = static_cast<std::uint16_t>(block.spanPage());
+        const auto offset = static_cast<std::uint32_t>(block.spanOffset());
+        if (!fitsArea(page, offset, block.sizeField()))
+            return;
+        std::uint32_t end = 0;
+        const std::vector<std::uint16_t> pages =
+            m_store.spanPages(page, offset, block.sizeField(), end);
+        std::unique_ptr<CHAItem> after = itemAt(CHAFreeItem(), pages.back(), end, 0);
+        if (!after || after->kind() != kHAFreeKind || after->sizeField() < kHAWordSize ||
+            !fitsArea(pages.back(), end, after->sizeField()))
+            return;
+        block.setSizeField(block.sizeField() + after->sizeField());
+        CHAFreeItem merged;
+        merged.assign(block);
+        merged.write(true);
+        block.assign(merged);
+    }
+}
+
+std::unique_ptr<CHAItem> CHADirectory::find(const CHAItem& key, std::uint32_t wantedKind) {
+    // The list describes the chain as this walk finds it: no block is handed out twice.
+    clearFree();
+    m_duplicates.clear();
+    std::unique_ptr<CHAItem> found;
+    std::unique_ptr<CHAItem> current = itemAt(key, 1, 0, 0);
+    for (std::uint32_t step = 0; current && step < walkLimit(); ++step) {
+        // An item that does not fit the area ends the chain; none of it is used.
+        if (current->sizeField() < kHAWordSize ||
+            !fitsArea(static_cast<std::uint16_t>(current->spanPage()),
+                      static_cast<std::uint32_t>(current->spanOffset()), current->sizeField()))
+            break;
+        if (current->kind() == kHAFreeKind)
+            mergeFollowing(*current);
+        if (current->kind() == wantedKind && current->parse() && current->matches(key)) {
+            if (wantedKind == kHAFreeKind)
+                return current;
+            if (found) {
+                m_duplicates.push_back({static_cast<std::uint16_t>(current->spanPage()),
+                                        static_cast<std::uint32_t>(current->spanOffset())});
+            } else {
+                std::unique_ptr<CHAItem> match = current->clone();
+                match->assign(*current);
+                match->setKind(current->kind());
+                match->parse();
+                found = std::move(match);
+                current = itemAt(key, static_cast<std::uint16_t>(found->spanPage()),
+                                 static_cast<std::uint32_t>(found->spanOffset()), 0);
+                if (!current)
+                    break;
+            }
+        } else if (current->kind() == kHAFreeKind) {
+            addFree(*current);
+            current = itemAt(key, static_cast<std::uint16_t>(m_free.back()->spanPage()),
+                             static_cast<std::uint32_t>(m_free.back()->spanOffset()), 0);
+            if (!current)
+                break;
+        }
+        next(current);
+    }
+    return found;
+}
+
+void CHADirectory::addFree(CHAItem& item) {
+    auto block = std::make_unique<CHAFreeItem>();
+    block->setWanted(item.size());
+    block->assign(item);
+    m_free.push_back(std::move(block));
+}
+
+std::unique_ptr<CHAItem> CHADirectory::takeFree(const CHAItem& key) {
+    const std::uint64_t need = key.size();
+    for (auto block = m_free.begin(); block != m_free.end(); ++block) {
+        const std::uint32_t have = (*block)->sizeField();
+        if (have == need || have >= need + 4) {
+            std::unique_ptr<CHAItem> item = key.clone();
+            item->assign(**block);
+            m_free.erase(block);
+            return item;
+        }
+    }
+    CHAFreeItem probe(key.size());
+    return find(probe, kHAFreeKind);
+}
+
+int CHADirectory::release(CHAItem& record) {
+    const auto page = static_cast<std::uint16_t>(record.spanPage());
+    const auto offset = static_cast<std::uint32_t>(record.spanOffset());
+    if (m_freeAfterFlush) {
+        m_store.freeAfterFlush(page, offset);
+        return 0;
+    }
+    std::unique_ptr<CHAItem> block = itemAt(CHAFreeItem(), page, offset, record.sizeField());
+    return block ? block->write(true) : 1;
+}
+
+int CHADirectory::writeInPlace(std::uint16_t page, std::uint32_t offset, std::uint32_t size,
+                               CHAItem& key) {
+    std::unique_ptr<CHAItem> slot = itemAt(key, page, offset, size);
+    if (!slot)
+        return 1;
+    key.assign(*slot);
+    return key.write(true);
+}
+
+int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key) {
+    if (!found) {
+        found = takeFree(key);
+        if (!found)
+            return kNoRoom;
+    }
+    const std::uint32_t need = key.size();
+    const std::uint32_t have = found->sizeField();
+    const auto page = static_cast<std::uint16_t>(found->spanPage());
+    const auto offset = static_cast<std::uint32_t>(found->spanOffset());
+    const bool record = found->kind() == kHAValueKind;
+    const std::vector<Position> duplicates = m_duplicates;
+    // A record rewritten in place must lie in one page, or a cut could tear it.
+    const bool inPlace = have == need && (!record || !m_freeAfterFlush ||
+                                          offset + need <= kHAPayloadSize);
+    int result = 0;
+    if (inPlace) {
+        result = writeInPlace(page, offset, have, key);
+    } else if (have == need || have < need + 4) {
+        // The record moves: the new place is written first, the old one freed after it.
+        if (!m_freeAfterFlush && (result = release(*found)) != 0)
+            return result;
+        result = store(nullptr, key);
+        // No other room: a record of the same size is still rewritten where it is.
+        if (result == kNoRoom && have == need)
+            return writeInPlace(page, offset, have, key);
+        if (result == 0 && m_freeAfterFlush)
+            release(*found);
+    } else {
+        std::uint32_t end = 0;
+        const std::vector<std::uint16_t> pages = m_store.spanPages(page, offset, need, end);
+        std::unique_ptr<CHAItem> rest = itemAt(CHAFreeItem(), pages.back(), end, 0);
+        std::unique_ptr<CHAItem> slot = itemAt(key, page, offset, need);
+        if (!rest || !slot)
+            return 1;
+        rest->setSizeField(have - need);
+        // The rest's word first: until the record's word lands, the old block covers it.
+        result = rest->write(true);
+        if (result == 0) {
+            key.assign(*slot);
+            result = key.write(true);
+        }
+    }
+    if (result == 0 && m_freeAfterFlush) {
+        for (const Position& duplicate : duplicates)
+            m_store.freeAfterFlush(duplicate.page, duplicate.offset);
+    }
+    return result;
+}
+
+void CHADirectory::clearFree() {
+    m_free.clear();
+}

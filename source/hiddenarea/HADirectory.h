@@ -1,0 +1,59 @@
+#pragma once
+// Finds, places and replaces records in the hidden area's item chain: a walk from (1, 0)
+// for every search, first fit among the free blocks, neighbouring free blocks merged.
+#include "source/hiddenarea/HAItem.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CHAStore;
+
+class CHADirectory {
+public:
+    static constexpr int kNoRoom = 28;
+
+    explicit CHADirectory(CHAStore& store) : m_store(store) {}
+    virtual ~CHADirectory() = default;
+    CHADirectory(const CHADirectory&) = delete;
+    CHADirectory& operator=(const CHADirectory&) = delete;
+
+    // A new item of the prototype's class over (page, offset): with a size, of that size
+    // and loaded; with 0, with the item word found there. None when it cannot be read.
+    std::unique_ptr<CHAItem> itemAt(const CHAItem& prototype, std::uint16_t page,
+                                    std::uint32_t offset, std::uint32_t size);
+    // Replaces current by the item after it; false (current none) at the end of the chain,
+    // at an item that does not fit the area, or at one that cannot be read.
+    bool next(std::unique_ptr<CHAItem>& current);
+    // The first item of the kind that matches the key, or none. Free blocks passed are
+    // collected; later records that also match are remembered as duplicates.
+    std::unique_ptr<CHAItem> find(const CHAItem& key, std::uint32_t wantedKind);
+    void addFree(CHAItem& item);
+    std::unique_ptr<CHAItem> takeFree(const CHAItem& key);
+    // Places the key's record: in found when it fits, else in the first free block that
+    // does. 0, kNoRoom, or 1 when a write could not be done.
+    int store(std::unique_ptr<CHAItem> found, CHAItem& key);
+    void clearFree();
+
+    // Set (the default): a record that moves is freed only after the pages of its new place
+    // were written (CHAStore::flush). Clear: freed at once in the cache.
+    void setFreeAfterFlush(bool later) { m_freeAfterFlush = later; }
+
+private:
+    struct Position {
+        std::uint16_t page;
+        std::uint32_t offset;
+    };
+    // Whether an item of the size at (page, offset) lies inside the area.
+    bool fitsArea(std::uint16_t page, std::uint32_t offset, std::uint32_t size) const;
+    // Joins the free blocks right after block into it.
+    void mergeFollowing(CHAItem& block);
+    int release(CHAItem& record);
+    int writeInPlace(std::uint16_t page, std::uint32_t offset, std::uint32_t size, CHAItem& key);
+    std::uint32_t walkLimit() const;
+
+    CHAStore& m_store;
+    std::vector<std::unique_ptr<CHAFreeItem>> m_free;
+    std::vector<Position> m_duplicates;
+    bool m_freeAfterFlush = true;
+};

@@ -1,0 +1,76 @@
+#include "tests/hiddenarea/AreaFixture.h"
+
+#include "source/commands/FirmwareVersion.h"
+
+namespace hatest {
+
+Area::Area(PageDevice& device, const char* firmware) {
+    descriptor_.SetSerial(kSerial);
+    descriptor_.SetFirmwareVersion(CFirmwareVersion(firmware));
+    descriptor_.SetStatus(CDeviceDescriptor::kStatusConnected);
+    store_ = std::make_unique<CHAStore>(descriptor_, &device);
+    directory_ = std::make_unique<CHADirectory>(*store_);
+}
+
+Area::Area(const CDeviceDescriptor& descriptor) : descriptor_(descriptor) {
+    store_ = std::make_unique<CHAStore>(descriptor_);
+    directory_ = std::make_unique<CHADirectory>(*store_);
+}
+
+int Area::open() {
+    return store_->open();
+}
+
+int Area::place(CHAItem& key) {
+    int result = open();
+    if (result == 0) {
+        result = directory_->store(directory_->find(key, kHAValueKind), key);
+        if (result == 0)
+            result = store_->flush();
+    }
+    store_->dropCache();
+    directory_->clearFree();
+    return result;
+}
+
+int Area::setText(const std::string& section, const std::string& entry, const std::string& value) {
+    CHAStringValue key(section, entry, value);
+    return place(key);
+}
+
+int Area::setNumber(const std::string& section, const std::string& entry, std::uint32_t number) {
+    CHAIntValue key(section, entry, number);
+    return place(key);
+}
+
+std::optional<std::string> Area::text(const std::string& section, const std::string& entry) {
+    std::optional<std::string> value;
+    if (open() == 0) {
+        CHAStringValue key(section, entry);
+        std::unique_ptr<CHAItem> found = directory_->find(key, kHAValueKind);
+        if (auto* record = dynamic_cast<CHAStringValue*>(found.get()))
+            value = record->value();
+    }
+    store_->dropCache();
+    directory_->clearFree();
+    return value;
+}
+
+std::optional<std::uint32_t> Area::number(const std::string& section, const std::string& entry) {
+    std::optional<std::uint32_t> value;
+    if (open() == 0) {
+        CHAIntValue key(section, entry);
+        std::unique_ptr<CHAItem> found = directory_->find(key, kHAValueKind);
+        if (auto* record = dynamic_cast<CHAIntValue*>(found.get()))
+            value = record->number();
+    }
+    store_->dropCache();
+    directory_->clearFree();
+    return value;
+}
+
+std::size_t PagesFor(const char* firmware) {
+    return CHAStore::PageCountFor(CFirmwareVersion(firmware));
+}
+
+} // namespace hatest

@@ -1,0 +1,80 @@
+#include "tests/hiddenarea/PageDevice.h"
+
+#include "source/commands/DeviceCommand.h"
+
+#include <cstring>
+
+namespace hatest {
+
+PageDevice::PageDevice(std::size_t pages, unsigned char fill) : pages_(pages) {
+    for (Page& page : pages_)
+        page.fill(fill);
+}
+
+bool PageDevice::exec(CDeviceHandle&, CDeviceCommand& command) {
+    if (command.getCode() == 0x130)
+        ++writeAttempts_;
+    if (cut_)
+        return false;
+    const unsigned char* params = command.getParams();
+    const unsigned page = params[0] | params[1] << 8;
+    if (command.getCode() == 0x131) {
+        ++reads_;
+        if (int(page) == failPage_ && failCount_ > 0) {
+            --failCount_;
+            return false;
+        }
+        if (page >= pages_.size() || command.getDataLength() != 512)
+            return false;
+        std::memcpy(command.getData(), pages_[page].data(), 512);
+        return true;
+    }
+    if (command.getCode() == 0x130) {
+        if (page >= pages_.size() || command.getDataLength() != 512)
+            return false;
+        if (cutAfter_ >= 0 && writes_ == cutAfter_) {
+            cut_ = true;
+            if (cutLands_)
+                std::memcpy(pages_[page].data(), command.getData(), 512);
+            return false;
+        }
+        ++writes_;
+        std::memcpy(pages_[page].data(), command.getData(), 512);
+        return true;
+    }
+    return false;
+}
+
+void PutLE32(unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint32_t LE32(const unsigned char* at) {
+    return at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t(at[3]) << 24;
+}
+
+void WriteHeader(Page& page, unsigned char version) {
+    page.fill(0);
+    PutLE32(page.data(), 3);
+    std::memcpy(page.data() + 4, "AHA3", 4);
+    page[9] = version;
+}
+
+std::uint32_t WriteText(Page& page, std::uint32_t offset, const std::string& section,
+                        const std::string& entry, const std::string& value) {
+    const std::uint32_t size = 8 + std::uint32_t(section.size() + entry.size() + value.size());
+    unsigned char* at = page.data() + 4 + offset;
+    PutLE32(at, 0x20000000u | size);
+    at[4] = 2;
+    std::memcpy(at + 5, section.c_str(), section.size() + 1);
+    std::memcpy(at + 6 + section.size(), entry.c_str(), entry.size() + 1);
+    std::memcpy(at + 7 + section.size() + entry.size(), value.c_str(), value.size() + 1);
+    return size;
+}
+
+void WriteFree(Page& page, std::uint32_t offset, std::uint32_t size) {
+    PutLE32(page.data() + 4 + offset, 0x10000000u | size);
+}
+
+} // namespace hatest

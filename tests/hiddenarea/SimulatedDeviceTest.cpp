@@ -1,0 +1,93 @@
+#include "simulator/HiddenFixtures.h"
+#include "tests/hiddenarea/AreaFixture.h"
+#include "tests/session/SessionFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace hatest {
+namespace {
+
+using sessiontest::PluggedDevice;
+
+std::vector<uint8_t> Image(const simulator::HiddenPages& pages) {
+    std::vector<uint8_t> image;
+    for (const simulator::HiddenPage& page : pages)
+        image.insert(image.end(), page.begin(), page.end());
+    return image;
+}
+
+simulator::HiddenPages Pages(PluggedDevice& device) {
+    std::vector<uint8_t> image;
+    EXPECT_TRUE(device.Device().ReadHiddenPages(image));
+    simulator::HiddenPages pages(image.size() / 512);
+    for (size_t p = 0; p < pages.size(); ++p)
+        std::copy_n(image.begin() + p * 512, 512, pages[p].begin());
+    return pages;
+}
+
+TEST(HiddenAreaOnTheDevice, Version1FixtureIsConvertedThroughTheSeam) {
+    PluggedDevice device(sessiontest::SessionDevice(sessiontest::NewSerial("HIDDEN"), "3.00", 0));
+    ASSERT_TRUE(device.Ready());
+    simulator::HiddenPages pages;
+    ASSERT_TRUE(simulator::HiddenFixture("v1", 31, device.Serial(), pages));
+    ASSERT_TRUE(device.Device().LoadHiddenPages(Image(pages)));
+    Area area(device.Descriptor());
+    EXPECT_EQ(area.text(kHintSection, kHintEntry), "my old hint");
+    EXPECT_EQ(area.text("app", "later"), "later value");
+    ASSERT_EQ(area.setText(kHintSection, kHintEntry, "changed"), 0);
+    EXPECT_EQ(area.text(kHintSection, kHintEntry), "changed");
+    const std::string dump = simulator::DumpHiddenPages(Pages(device));
+    EXPECT_NE(dump.find("header version 2"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("changed"), std::string::npos) << dump;
+}
+
+TEST(HiddenAreaOnTheDevice, ProtectedRecordComesBackDecipheredByTheDevice) {
+    PluggedDevice device(sessiontest::SessionDevice(sessiontest::NewSerial("HIDPRO"), "3.00", 0));
+    ASSERT_TRUE(device.Ready());
+    Area area(device.Descriptor());
+    CHAStore& store = area.store();
+    ASSERT_EQ(store.open(), 0);
+    CHAProtectedRecord record;
+    for (int i = 0; i < 60; ++i)
+        record.data[i] = static_cast<unsigned char>(i * 7 + 1);
+    record.value = 0xBEEF;
+    record.byte = 0x5A;
+    ASSERT_EQ(store.writeProtected(0xABCD1234u, record, 12), 0);
+    store.dropCache();
+    EXPECT_EQ(store.header().findPageOfKey(0xABCD1234u), 12);
+    CHAProtectedRecord back;
+    ASSERT_TRUE(store.readProtected(0xABCD1234u, back));
+    EXPECT_EQ(std::memcmp(back.data, record.data, 60), 0);
+    EXPECT_EQ(back.value, 0xBEEF);
+    EXPECT_EQ(back.byte, 0x5A);
+    EXPECT_FALSE(store.readProtected(0x1111u, back));
+    // The page the device holds is not the record in the clear.
+    EXPECT_NE(std::memcmp(Pages(device)[12].data() + 4, record.data, 16), 0);
+}
+
+TEST(HiddenAreaOnTheDevice, PowerCutInAPageWriteKeepsTheOldHint) {
+    for (const char* rule : {"kind=powercut v=0x130 count=0", "kind=powercut v=0x130 count=0 lands=1"}) {
+        SCOPED_TRACE(rule);
+        PluggedDevice device(sessiontest::SessionDevice(sessiontest::NewSerial("HIDCUT"), "3.00", 0));
+        ASSERT_TRUE(device.Ready());
+        simulator::HiddenPages pages;
+        ASSERT_TRUE(simulator::HiddenFixture("v2-hint", 31, device.Serial(), pages));
+        ASSERT_TRUE(device.Device().LoadHiddenPages(Image(pages)));
+        device.AddFault(rule);
+        Area area(device.Descriptor());
+        EXPECT_NE(area.setText(kHintSection, kHintEntry, "a much longer hint than before"), 0);
+        // Gone until plugged again.
+        EXPECT_EQ(area.text(kHintSection, kHintEntry), std::nullopt);
+        std::string error;
+        simulator::Machine machine(sessiontest::MachineFolder());
+        ASSERT_TRUE(machine.Plug(device.Serial(), error)) << error;
+        const auto hint = area.text(kHintSection, kHintEntry);
+        EXPECT_TRUE(hint == "fixture hint" || hint == "a much longer hint than before")
+            << hint.value_or("(none)");
+    }
+}
+
+} // namespace
+} // namespace hatest
