@@ -1,0 +1,32 @@
+#pragma once
+
+#include <windows.h>
+
+class CWnd;
+
+// The application object: one per process, reached through AfxGetApp.
+class CWinApp {
+public:
+    CWinApp();
+    virtual ~CWinApp();
+
+    virtual BOOL InitInstance() { return TRUE; }
+    virtual int ExitInstance() { return exitCode_; }
+    // The thread's message loop: each message is offered to PreTranslateMessage first.
+    virtual int Run();
+    virtual BOOL PreTranslateMessage(MSG* msg);
+
+    HINSTANCE m_hInstance;
+    CWnd* m_pMainWnd = nullptr;
+
+private:
+    int exitCode_ = 0;
+};
+
+CWinApp* AfxGetApp();
+HINSTANCE AfxGetInstanceHandle();
+HINSTANCE AfxGetResourceHandle();
+void AfxSetResourceHandle(HINSTANCE instance);
+// Offers msg to PreTranslateMessage of its window and the window's parents, innermost
+// first; true when one of them handled it.
+BOOL AfxPreTranslateMessage(MSG* msg);
