@@ -56,7 +56,8 @@ bool CTYMessageBoxDlg::IsLongText(const char* text, int dpi) {
         ++lineFeeds;
         weight += kLineLength - i % kLineLength;
     }
-    if (dpi > kStandardDpi) weight = static_cast<int>(weight * 1.4);
+    // The factor 1.4 in whole numbers, so that no rounding error moves the limit.
+    if (dpi > kStandardDpi) weight = weight * 14 / 10;
     return lineFeeds > kMaxShortLineFeeds || weight >= kLongWeight;
 }
 
