@@ -2,6 +2,8 @@
 
 #include "framework/CDC.h"
 
+#include <cstring>
+
 CTextLabel::CTextLabel() : textColour_(::GetSysColor(COLOR_WINDOWTEXT)) {
     defaultBrush_.CreateSolidBrush(::GetSysColor(COLOR_3DFACE));
 }
@@ -87,6 +89,10 @@ bool CTextLabel::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
             OnPaint();
             result = 0;
             return true;
+        case WM_ERASEBKGND:
+            // The painting does all; a transparent label keeps what lies beneath.
+            result = TRUE;
+            return true;
         case WM_SYSCOLORCHANGE:
             defaultBrush_.CreateSolidBrush(::GetSysColor(COLOR_3DFACE));
             Repaint();
@@ -97,8 +103,7 @@ bool CTextLabel::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     }
 }
 
-UINT CTextLabel::TextFormat(const CString& text) const {
-    DWORD style = GetStyle();
+UINT CTextLabel::TextFormat(DWORD style, const char* text) {
     DWORD kind = style & SS_TYPEMASK;
     UINT format = DT_LEFT | DT_WORDBREAK;
     if (kind == SS_CENTER) {
@@ -110,7 +115,7 @@ UINT CTextLabel::TextFormat(const CString& text) const {
     }
     if (style & SS_CENTERIMAGE) {
         format = DT_CENTER;
-        if (text.Find("\r\n") < 0) format |= DT_VCENTER | DT_SINGLELINE;
+        if (!std::strstr(text, "\r\n")) format |= DT_VCENTER | DT_SINGLELINE;
     }
     return format;
 }
@@ -137,7 +142,7 @@ void CTextLabel::OnPaint() {
     if (!transparent_) {
         dc->FillRect(&client, backgroundBrush_.m_hObject ? backgroundBrush_ : defaultBrush_);
     }
-    dc->DrawText(text, &client, TextFormat(text));
+    dc->DrawText(text, &client, TextFormat(GetStyle(), text));
     dc->SetBkMode(previousMode);
     dc->SelectObject(previousFont);
     dc->SetTextColor(previousColour);

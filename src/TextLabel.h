@@ -20,6 +20,8 @@ public:
     virtual CTextLabel& SetTransparent(bool transparent);
 
     const LOGFONTA& FontDescription() const { return fontDescription_; }
+    // The DrawText format for a static control's style and text.
+    static UINT TextFormat(DWORD style, const char* text);
 
 protected:
     void PreSubclassWindow() override;
@@ -29,7 +31,6 @@ private:
     void OnPaint();
     void RebuildFont();
     void Repaint();
-    UINT TextFormat(const CString& text) const;
 
     COLORREF textColour_;
     CBrush defaultBrush_;

@@ -31,3 +31,5 @@ private:
 RECT ClientRectOf(HWND control, HWND dialog);
 // The screen's pixels of a window's client area as 0xRRGGBB-free COLORREFs, row by row.
 COLORREF ClientPixel(HWND window, int x, int y);
+// Saves what the screen shows of a window (frame included) as a 24-bit BMP file.
+bool SaveWindowImage(HWND window, const char* path);
