@@ -1,4 +1,3 @@
-#include "src/TYMessageBoxDlg.h"
 #include "tests/toolkit/ToolkitSkin.h"
 #include "tests/toolkit/ToolkitSupport.h"
 
@@ -7,33 +6,6 @@
 #include <string>
 
 namespace {
-
-// A message box that runs a test's action once its modal loop has started.
-class DrivenBox : public CTYMessageBoxDlg {
-public:
-    explicit DrivenBox(std::function<void(DrivenBox&)> action)
-        : CTYMessageBoxDlg(nullptr), action_(std::move(action)) {}
-    CSkinButton& Ok() { return okButton_; }
-    CSkinButton& Second() { return secondButton_; }
-    RECT TextRect() const { return ClientRectOf(text_.m_hWnd, m_hWnd); }
-    bool Long() const { return longText_; }
-
-protected:
-    static constexpr UINT kRunAction = WM_APP + 1;
-    BOOL OnInitDialog() override {
-        BOOL result = CTYMessageBoxDlg::OnInitDialog();
-        PostMessage(kRunAction);
-        return result;
-    }
-    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {
-        if (msg != kRunAction) return CTYMessageBoxDlg::WindowProc(msg, wp, lp);
-        action_(*this);
-        return 0;
-    }
-
-private:
-    std::function<void(DrivenBox&)> action_;
-};
 
 void Click(CSkinButton& button) {
     button.PostMessage(BM_CLICK);

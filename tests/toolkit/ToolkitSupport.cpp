@@ -24,6 +24,14 @@ bool PumpUntil(const std::function<bool()>& done) {
     }
 }
 
+void PumpFor(DWORD milliseconds) {
+    const DWORD start = platform::GetTickCount();
+    while (platform::GetTickCount() - start < milliseconds) {
+        PumpMessages();
+        platform::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
 TestSkinDialog::TestSkinDialog(UINT templateId, std::function<void(TestSkinDialog&)> layout,
                                UINT backgroundId)
     : CSkinDialog(templateId, nullptr), layout_(std::move(layout)), backgroundId_(backgroundId) {}
@@ -104,4 +112,16 @@ bool SaveWindowImage(HWND window, const char* path) {
               written == pixels.size();
     ::CloseHandle(out);
     return ok;
+}
+
+BOOL DrivenBox::OnInitDialog() {
+    BOOL result = CTYMessageBoxDlg::OnInitDialog();
+    PostMessage(kRunAction);
+    return result;
+}
+
+LRESULT DrivenBox::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg != kRunAction) return CTYMessageBoxDlg::WindowProc(msg, wp, lp);
+    action_(*this);
+    return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/SkinDialog.h"
+#include "src/TYMessageBoxDlg.h"
 
 #include <functional>
 
@@ -8,6 +9,8 @@
 void PumpMessages();
 // Pumps until done() holds or about five seconds of the clock have passed.
 bool PumpUntil(const std::function<bool()>& done);
+// Pumps for a while of the clock (for the screenshots, which let the screen catch up).
+void PumpFor(DWORD milliseconds);
 
 // A modeless skinned dialog whose layout and background a test gives.
 class TestSkinDialog : public CSkinDialog {
@@ -33,3 +36,22 @@ RECT ClientRectOf(HWND control, HWND dialog);
 COLORREF ClientPixel(HWND window, int x, int y);
 // Saves what the screen shows of a window (frame included) as a 24-bit BMP file.
 bool SaveWindowImage(HWND window, const char* path);
+
+// A message box that runs an action once its modal loop has started.
+class DrivenBox : public CTYMessageBoxDlg {
+public:
+    explicit DrivenBox(std::function<void(DrivenBox&)> action)
+        : CTYMessageBoxDlg(nullptr), action_(std::move(action)) {}
+    CSkinButton& Ok() { return okButton_; }
+    CSkinButton& Second() { return secondButton_; }
+    RECT TextRect() const { return ClientRectOf(text_.m_hWnd, m_hWnd); }
+    bool Long() const { return longText_; }
+
+protected:
+    static constexpr UINT kRunAction = WM_APP + 1;
+    BOOL OnInitDialog() override;
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    std::function<void(DrivenBox&)> action_;
+};
