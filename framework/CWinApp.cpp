@@ -30,6 +30,12 @@ int CWinApp::Run() {
     return ExitInstance();
 }
 
+int AfxWinMain() {
+    CWinApp* app = AfxGetApp();
+    if (!app) return -1;
+    return app->InitInstance() ? app->Run() : app->ExitInstance();
+}
+
 CWinApp* AfxGetApp() {
     return theApp;
 }

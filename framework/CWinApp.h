@@ -12,6 +12,8 @@ public:
 
     virtual BOOL InitInstance() { return TRUE; }
     virtual int ExitInstance() { return exitCode_; }
+    // The exit code that ExitInstance gives by default: WM_QUIT's after Run.
+    int ExitCode() const { return exitCode_; }
     // The thread's message loop: each message is offered to PreTranslateMessage first.
     virtual int Run();
     virtual BOOL PreTranslateMessage(MSG* msg);
@@ -24,6 +26,9 @@ private:
 };
 
 CWinApp* AfxGetApp();
+// The program's course: InitInstance, then Run when it succeeded, else ExitInstance;
+// gives the exit code. A program's WinMain returns it.
+int AfxWinMain();
 HINSTANCE AfxGetInstanceHandle();
 HINSTANCE AfxGetResourceHandle();
 void AfxSetResourceHandle(HINSTANCE instance);

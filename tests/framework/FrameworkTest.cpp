@@ -124,3 +124,34 @@ TEST(Window, OwnerDrawingIsReflectedToTheControlsObject) {
 }
 
 }  // namespace
+
+namespace {
+
+class TestApp : public CWinApp {
+public:
+    explicit TestApp(bool start) : start_(start) {}
+    BOOL InitInstance() override {
+        if (start_) ::PostQuitMessage(5);
+        return start_;
+    }
+    int ExitInstance() override {
+        exited = true;
+        return start_ ? ExitCode() : 7;
+    }
+    bool exited = false;
+
+private:
+    bool start_;
+};
+
+TEST(WinApp, RunsItsLoopOnlyAfterASuccessfulStartAndAlwaysExits) {
+    for (bool start : {true, false}) {
+        TestApp app(start);
+        EXPECT_EQ(AfxGetApp(), &app);
+        EXPECT_EQ(AfxWinMain(), start ? 5 : 7);
+        EXPECT_TRUE(app.exited);
+    }
+    EXPECT_EQ(AfxGetApp(), nullptr);
+}
+
+}  // namespace
