@@ -7,7 +7,8 @@ CDC::~CDC() {
 }
 
 BOOL CDC::Attach(HDC dc) {
-    if (!dc || m_hDC) return FALSE;
+    if (!dc || m_hDC)
+        return FALSE;
     m_hDC = m_hAttribDC = dc;
     return TRUE;
 }
@@ -23,7 +24,8 @@ BOOL CDC::CreateCompatibleDC(const CDC* dc) {
 }
 
 BOOL CDC::DeleteDC() {
-    if (!m_hDC) return FALSE;
+    if (!m_hDC)
+        return FALSE;
     return ::DeleteDC(Detach());
 }
 

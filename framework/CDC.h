@@ -42,8 +42,7 @@ public:
     COLORREF GetPixel(int x, int y) const;
     SIZE GetTextExtent(const char* text, int length) const;
 
-    BOOL BitBlt(int x, int y, int width, int height, const CDC* source, int sx, int sy,
-                DWORD rop);
+    BOOL BitBlt(int x, int y, int width, int height, const CDC* source, int sx, int sy, DWORD rop);
     void FillRect(const RECT* rect, HBRUSH brush);
     void FillSolidRect(const RECT* rect, COLORREF colour);
     int DrawText(const char* text, int length, RECT* rect, UINT format);

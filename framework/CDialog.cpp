@@ -5,7 +5,8 @@
 CDialog::CDialog(UINT templateId, CWnd* parent) : parent_(parent), templateId_(templateId) {}
 
 CDialog::~CDialog() {
-    if (m_hWnd && FromHandlePermanent(m_hWnd) == this) DestroyWindow();
+    if (m_hWnd && FromHandlePermanent(m_hWnd) == this)
+        DestroyWindow();
 }
 
 HWND CDialog::CreateFromTemplate(HWND owner) {
@@ -17,9 +18,11 @@ HWND CDialog::CreateFromTemplate(HWND owner) {
 // object through the standard window procedure, which hands the default to the dialog
 // class's own procedure.
 INT_PTR CALLBACK CDialog::StartProc(HWND hwnd, UINT msg, WPARAM, LPARAM lp) {
-    if (msg != WM_INITDIALOG) return FALSE;
+    if (msg != WM_INITDIALOG)
+        return FALSE;
     auto* dialog = reinterpret_cast<CDialog*>(lp);
-    if (!dialog->Attach(hwnd)) return FALSE;
+    if (!dialog->Attach(hwnd))
+        return FALSE;
     dialog->superProc_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
         hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::StandardWindowProc)));
     return dialog->OnInitDialog();
@@ -33,8 +36,10 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 
 INT_PTR CDialog::DoModal() {
     HWND owner = parent_ ? parent_->m_hWnd : nullptr;
-    if (!owner && AfxGetApp() && AfxGetApp()->m_pMainWnd) owner = AfxGetApp()->m_pMainWnd->m_hWnd;
-    if (owner) owner = ::GetAncestor(owner, GA_ROOT);
+    if (!owner && AfxGetApp() && AfxGetApp()->m_pMainWnd)
+        owner = AfxGetApp()->m_pMainWnd->m_hWnd;
+    if (owner)
+        owner = ::GetAncestor(owner, GA_ROOT);
     bool ownerEnabled = owner && ::IsWindowEnabled(owner);
     modalRunning_ = true;
     modalResult_ = -1;
@@ -43,22 +48,29 @@ INT_PTR CDialog::DoModal() {
         modalRunning_ = false;
         return -1;
     }
-    if (ownerEnabled) ::EnableWindow(owner, FALSE);
-    if (modalRunning_) ::ShowWindow(hwnd, SW_SHOW);
+    if (ownerEnabled)
+        ::EnableWindow(owner, FALSE);
+    if (modalRunning_)
+        ::ShowWindow(hwnd, SW_SHOW);
     MSG msg;
     while (modalRunning_ && ::IsWindow(hwnd)) {
         BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
         if (got <= 0) {
-            if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
+            if (got == 0)
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
-        if (AfxPreTranslateMessage(&msg)) continue;
+        if (AfxPreTranslateMessage(&msg))
+            continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageA(&msg);
     }
-    if (ownerEnabled) ::EnableWindow(owner, TRUE);
-    if (owner && ::GetActiveWindow() == hwnd) ::SetActiveWindow(owner);
-    if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
+    if (ownerEnabled)
+        ::EnableWindow(owner, TRUE);
+    if (owner && ::GetActiveWindow() == hwnd)
+        ::SetActiveWindow(owner);
+    if (::IsWindow(hwnd))
+        ::DestroyWindow(hwnd);
     modalRunning_ = false;
     return modalResult_;
 }
@@ -83,8 +95,10 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
     bool input = (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) ||
                  (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST);
-    if (!input || !m_hWnd) return FALSE;
-    if (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd)) return FALSE;
+    if (!input || !m_hWnd)
+        return FALSE;
+    if (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd))
+        return FALSE;
     return ::IsDialogMessageA(m_hWnd, msg);
 }
 
@@ -94,7 +108,8 @@ BOOL CDialog::OnInitDialog() {
 }
 
 void CDialog::OnOK() {
-    if (UpdateData(TRUE)) EndDialog(IDOK);
+    if (UpdateData(TRUE))
+        EndDialog(IDOK);
 }
 
 void CDialog::OnCancel() {
@@ -104,7 +119,8 @@ void CDialog::OnCancel() {
 void CDialog::DoDataExchange(CDataExchange*) {}
 
 bool CDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
-    if (CWnd::OnMessage(msg, wp, lp, result)) return true;
+    if (CWnd::OnMessage(msg, wp, lp, result))
+        return true;
     if (msg == WM_COMMAND && HIWORD(wp) == BN_CLICKED) {
         if (LOWORD(wp) == IDOK) {
             OnOK();
@@ -119,7 +135,8 @@ bool CDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& wnd) {
-    if (wnd.m_hWnd) return;
+    if (wnd.m_hWnd)
+        return;
     wnd.SubclassDlgItem(static_cast<UINT>(id), dx->m_pDlgWnd);
 }
 

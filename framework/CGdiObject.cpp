@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 BOOL CGdiObject::Attach(HGDIOBJ object) {
-    if (!object) return FALSE;
+    if (!object)
+        return FALSE;
     DeleteObject();
     m_hObject = object;
     return TRUE;
@@ -18,7 +19,8 @@ HGDIOBJ CGdiObject::Detach() {
 }
 
 BOOL CGdiObject::DeleteObject() {
-    if (!m_hObject) return FALSE;
+    if (!m_hObject)
+        return FALSE;
     ::DeleteObject(Detach());
     return TRUE;
 }
@@ -49,7 +51,8 @@ BOOL CFont::CreatePointFont(int pointSize, const char* face, HDC dc) {
     ::DPtoLP(screen, &size, 1);
     ::DPtoLP(screen, &origin, 1);
     font.lfHeight = -std::abs(size.y - origin.y);
-    if (!dc) ::ReleaseDC(nullptr, screen);
+    if (!dc)
+        ::ReleaseDC(nullptr, screen);
     return CreateFontIndirect(&font);
 }
 

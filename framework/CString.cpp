@@ -42,21 +42,25 @@ CString CString::Left(int count) const {
 }
 
 CString CString::Mid(int first, int count) const {
-    if (first < 0) first = 0;
-    if (first >= GetLength()) return CString();
+    if (first < 0)
+        first = 0;
+    if (first >= GetLength())
+        return CString();
     return CString(text_.substr(static_cast<size_t>(first),
                                 count < 0 ? std::string::npos : static_cast<size_t>(count)));
 }
 
 CString CString::Right(int count) const {
-    if (count >= GetLength()) return *this;
+    if (count >= GetLength())
+        return *this;
     return Mid(GetLength() - (count < 0 ? 0 : count));
 }
 
 bool CString::LoadString(UINT id) {
     char buffer[1024];
     int length = ::LoadStringA(AfxGetResourceHandle(), id, buffer, sizeof buffer);
-    if (length <= 0) return false;
+    if (length <= 0)
+        return false;
     text_.assign(buffer, static_cast<size_t>(length));
     return true;
 }
@@ -79,11 +83,13 @@ void CString::Format(const char* format, ...) {
 }
 
 char* CString::GetBuffer(int minLength) {
-    if (minLength > GetLength()) text_.resize(static_cast<size_t>(minLength));
+    if (minLength > GetLength())
+        text_.resize(static_cast<size_t>(minLength));
     return text_.data();
 }
 
 void CString::ReleaseBuffer(int newLength) {
-    if (newLength < 0) newLength = static_cast<int>(std::strlen(text_.c_str()));
+    if (newLength < 0)
+        newLength = static_cast<int>(std::strlen(text_.c_str()));
     text_.resize(static_cast<size_t>(newLength));
 }

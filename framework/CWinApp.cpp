@@ -5,14 +5,15 @@
 namespace {
 CWinApp* theApp = nullptr;
 HINSTANCE resourceHandle = nullptr;
-}
+} // namespace
 
 CWinApp::CWinApp() : m_hInstance(::GetModuleHandleA(nullptr)) {
     theApp = this;
 }
 
 CWinApp::~CWinApp() {
-    if (theApp == this) theApp = nullptr;
+    if (theApp == this)
+        theApp = nullptr;
 }
 
 BOOL CWinApp::PreTranslateMessage(MSG* msg) {
@@ -22,7 +23,8 @@ BOOL CWinApp::PreTranslateMessage(MSG* msg) {
 int CWinApp::Run() {
     MSG msg;
     while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (PreTranslateMessage(&msg)) continue;
+        if (PreTranslateMessage(&msg))
+            continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageA(&msg);
     }
@@ -32,7 +34,8 @@ int CWinApp::Run() {
 
 int AfxWinMain() {
     CWinApp* app = AfxGetApp();
-    if (!app) return -1;
+    if (!app)
+        return -1;
     return app->InitInstance() ? app->Run() : app->ExitInstance();
 }
 
@@ -55,7 +58,8 @@ void AfxSetResourceHandle(HINSTANCE instance) {
 BOOL AfxPreTranslateMessage(MSG* msg) {
     for (HWND hwnd = msg->hwnd; hwnd; hwnd = ::GetParent(hwnd)) {
         CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
-        if (wnd && wnd->PreTranslateMessage(msg)) return TRUE;
+        if (wnd && wnd->PreTranslateMessage(msg))
+            return TRUE;
     }
     return FALSE;
 }

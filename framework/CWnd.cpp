@@ -18,11 +18,12 @@ std::map<HWND, std::unique_ptr<CWnd>>& TemporaryMap() {
     return map;
 }
 
-}  // namespace
+} // namespace
 
 CWnd::~CWnd() {
     if (m_hWnd && FromHandlePermanent(m_hWnd) == this) {
-        if (superProc_) UnsubclassWindow();
+        if (superProc_)
+            UnsubclassWindow();
         Detach();
     }
 }
@@ -33,8 +34,10 @@ CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {
-    if (!hwnd) return nullptr;
-    if (CWnd* wnd = FromHandlePermanent(hwnd)) return wnd;
+    if (!hwnd)
+        return nullptr;
+    if (CWnd* wnd = FromHandlePermanent(hwnd))
+        return wnd;
     auto& temporary = TemporaryMap()[hwnd];
     if (!temporary) {
         temporary = std::make_unique<CWnd>();
@@ -44,7 +47,8 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
 }
 
 BOOL CWnd::Attach(HWND hwnd) {
-    if (!hwnd || m_hWnd || FromHandlePermanent(hwnd)) return FALSE;
+    if (!hwnd || m_hWnd || FromHandlePermanent(hwnd))
+        return FALSE;
     m_hWnd = hwnd;
     PermanentMap()[hwnd] = this;
     TemporaryMap().erase(hwnd);
@@ -53,13 +57,15 @@ BOOL CWnd::Attach(HWND hwnd) {
 
 HWND CWnd::Detach() {
     HWND hwnd = m_hWnd;
-    if (hwnd) PermanentMap().erase(hwnd);
+    if (hwnd)
+        PermanentMap().erase(hwnd);
     m_hWnd = nullptr;
     return hwnd;
 }
 
 BOOL CWnd::SubclassWindow(HWND hwnd) {
-    if (!Attach(hwnd)) return FALSE;
+    if (!Attach(hwnd))
+        return FALSE;
     PreSubclassWindow();
     superProc_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
         hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::StandardWindowProc)));
@@ -81,7 +87,8 @@ HWND CWnd::UnsubclassWindow() {
 
 LRESULT CALLBACK CWnd::StandardWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     CWnd* wnd = FromHandlePermanent(hwnd);
-    if (!wnd) return ::DefWindowProcA(hwnd, msg, wp, lp);
+    if (!wnd)
+        return ::DefWindowProcA(hwnd, msg, wp, lp);
     CurrentMessage saved = wnd->current_;
     wnd->current_ = {msg, wp, lp};
     LRESULT result = wnd->WindowProc(msg, wp, lp);
@@ -89,7 +96,8 @@ LRESULT CALLBACK CWnd::StandardWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
         WNDPROC super = wnd->superProc_;
         wnd->superProc_ = nullptr;
         wnd->Detach();
-        if (super) ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(super));
+        if (super)
+            ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(super));
         TemporaryMap().erase(hwnd);
         wnd->PostNcDestroy();
         return result;
@@ -100,7 +108,8 @@ LRESULT CALLBACK CWnd::StandardWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
 
 LRESULT CWnd::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT result = 0;
-    if (OnMessage(msg, wp, lp, result)) return result;
+    if (OnMessage(msg, wp, lp, result))
+        return result;
     return DefWindowProc(msg, wp, lp);
 }
 
@@ -120,7 +129,8 @@ bool CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT&) {
 }
 
 LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
-    if (superProc_) return ::CallWindowProcA(superProc_, m_hWnd, msg, wp, lp);
+    if (superProc_)
+        return ::CallWindowProcA(superProc_, m_hWnd, msg, wp, lp);
     return ::DefWindowProcA(m_hWnd, msg, wp, lp);
 }
 
@@ -239,7 +249,8 @@ DWORD CWnd::GetExStyle() const {
 static BOOL ModifyLong(HWND hwnd, int index, DWORD remove, DWORD add, UINT swpFlags) {
     DWORD style = static_cast<DWORD>(::GetWindowLongA(hwnd, index));
     DWORD changed = (style & ~remove) | add;
-    if (changed == style) return FALSE;
+    if (changed == style)
+        return FALSE;
     ::SetWindowLongA(hwnd, index, static_cast<LONG>(changed));
     if (swpFlags) {
         ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,

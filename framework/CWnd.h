@@ -99,7 +99,6 @@ protected:
     WNDPROC superProc_ = nullptr;
 
 private:
-    friend class CDialog;
     struct CurrentMessage {
         UINT msg;
         WPARAM wp;

@@ -1,7 +1,8 @@
 #include "framework/Controls.h"
 
 bool CButton::OnChildNotify(UINT msg, WPARAM, LPARAM lp, LRESULT& result) {
-    if (msg != WM_DRAWITEM) return false;
+    if (msg != WM_DRAWITEM)
+        return false;
     DrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lp));
     result = TRUE;
     return true;

@@ -15,7 +15,8 @@ CGifPicture::~CGifPicture() {
 }
 
 void CGifPicture::Free() {
-    if (picture_) picture_->Release();
+    if (picture_)
+        picture_->Release();
     picture_ = nullptr;
 }
 
@@ -29,11 +30,13 @@ bool CGifPicture::Load(const char* type, const char* name) {
     Free();
     HINSTANCE module = AfxGetResourceHandle();
     HRSRC found = ::FindResourceA(module, name, type);
-    if (!found) return false;
+    if (!found)
+        return false;
     HGLOBAL loaded = ::LoadResource(module, found);
     const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
     DWORD size = ::SizeofResource(module, found);
-    if (!bytes || size == 0) return false;
+    if (!bytes || size == 0)
+        return false;
     std::vector<BYTE> copy(size);
     std::memcpy(copy.data(), bytes, size);
     return LoadFromMemory(copy.data(), size);
@@ -42,7 +45,8 @@ bool CGifPicture::Load(const char* type, const char* name) {
 bool CGifPicture::LoadFromMemory(const BYTE* bytes, DWORD count) {
     Free();
     HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, count);
-    if (!block) return false;
+    if (!block)
+        return false;
     void* target = ::GlobalLock(block);
     if (!target) {
         ::GlobalFree(block);
@@ -59,7 +63,8 @@ bool CGifPicture::LoadFromMemory(const BYTE* bytes, DWORD count) {
                                       reinterpret_cast<void**>(&picture_));
     stream->Release();
     if (loaded != S_OK) {
-        if (picture_) picture_->Release();
+        if (picture_)
+            picture_->Release();
         picture_ = nullptr;
         return false;
     }
@@ -68,7 +73,8 @@ bool CGifPicture::LoadFromMemory(const BYTE* bytes, DWORD count) {
 
 SIZE CGifPicture::GetSize(const CDC* dc) const {
     SIZE size{0, 0};
-    if (!picture_) return size;
+    if (!picture_)
+        return size;
     OLE_XSIZE_HIMETRIC width = 0;
     OLE_YSIZE_HIMETRIC height = 0;
     picture_->get_Width(&width);
@@ -88,13 +94,15 @@ bool CGifPicture::Draw(CDC* dc, int x, int y) const {
 }
 
 bool CGifPicture::DrawClipped(CDC* dc, int x, int y, const RECT& clip) const {
-    if (!picture_) return false;
+    if (!picture_)
+        return false;
     dc->IntersectClipRect(clip);
     return Draw(dc, x, y);
 }
 
 bool CGifPicture::Draw(CDC* dc, int x, int y, int width, int height) const {
-    if (!picture_) return false;
+    if (!picture_)
+        return false;
     OLE_XSIZE_HIMETRIC himetricWidth = 0;
     OLE_YSIZE_HIMETRIC himetricHeight = 0;
     picture_->get_Width(&himetricWidth);

@@ -18,7 +18,7 @@ CMemoryDC::CMemoryDC(CDC* target, const RECT* rect) : target_(target) {
 }
 
 CMemoryDC::~CMemoryDC() {
-    target_->BitBlt(rect_.left, rect_.top, rect_.right - rect_.left, rect_.bottom - rect_.top,
-                    this, rect_.left, rect_.top, SRCCOPY);
+    target_->BitBlt(rect_.left, rect_.top, rect_.right - rect_.left, rect_.bottom - rect_.top, this,
+                    rect_.left, rect_.top, SRCCOPY);
     SelectObject(previousBitmap_);
 }

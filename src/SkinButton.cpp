@@ -11,7 +11,7 @@ constexpr UINT kTypeMask = 0x1F;
 constexpr LRESULT kHasDefId = 0x534B;
 constexpr int kCaptionMargin = 16;
 constexpr int kMaskRectBlock = 40;
-}  // namespace
+} // namespace
 
 const std::array<SkinPieces, 5> kStandardButtonSkin = {{
     {CSkinButton::kNormal, 233, 227, 235},
@@ -59,8 +59,10 @@ bool COwnerDrawButton::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
     }
     if (msg == BM_SETSTYLE) {
         UINT type = static_cast<UINT>(wp) & kTypeMask;
-        if (type == BS_DEFPUSHBUTTON) isDefault_ = true;
-        if (type == BS_PUSHBUTTON) isDefault_ = false;
+        if (type == BS_DEFPUSHBUTTON)
+            isDefault_ = true;
+        if (type == BS_PUSHBUTTON)
+            isDefault_ = false;
         result = DefWindowProc(msg, (wp & ~kTypeMask) | BS_OWNERDRAW, lp);
         Invalidate(FALSE);
         return true;
@@ -69,12 +71,15 @@ bool COwnerDrawButton::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
 }
 
 void COwnerDrawButton::SetDefault(bool makeDefault) {
-    if (makeDefault || !isDefault_) return;
+    if (makeDefault || !isDefault_)
+        return;
     SendMessage(BM_SETSTYLE, GetStyle() & ~kTypeMask, TRUE);
     CWnd* dialog = GetParent();
-    if (!dialog) return;
+    if (!dialog)
+        return;
     LRESULT def = dialog->SendMessage(DM_GETDEFID);
-    if (HIWORD(def) == kHasDefId) dialog->SendMessage(DM_SETDEFID, LOWORD(def));
+    if (HIWORD(def) == kHasDefId)
+        dialog->SendMessage(DM_SETDEFID, LOWORD(def));
 }
 
 void CSkinButton::PreSubclassWindow() {
@@ -101,10 +106,13 @@ void CSkinButton::SetStyle(int, bool embossed, int drawingMode, bool edge, int f
 CString CSkinButton::PadCaption(const char* text, int width, int alignment) {
     CString caption(text);
     int length = caption.GetLength();
-    if (width <= length) return caption;
+    if (width <= length)
+        return caption;
     int spaces = width - length;
-    if (alignment == 0) return CString(' ', spaces / 2) + caption + CString(' ', spaces / 2);
-    if (alignment == 2) return CString(' ', spaces) + caption;
+    if (alignment == 0)
+        return CString(' ', spaces / 2) + caption + CString(' ', spaces / 2);
+    if (alignment == 2)
+        return CString(' ', spaces) + caption;
     return caption + CString(' ', spaces);
 }
 
@@ -124,13 +132,15 @@ void CSkinButton::SetCaption(const char* text, int width, int alignment) {
 }
 
 HBITMAP CSkinButton::StateBitmap(int state) const {
-    if (state < 0 || state >= static_cast<int>(bitmaps_.size())) return nullptr;
+    if (state < 0 || state >= static_cast<int>(bitmaps_.size()))
+        return nullptr;
     return bitmaps_[static_cast<size_t>(state)];
 }
 
 // The composed bitmap is as tall as its pieces, whatever height was recorded before.
 void CSkinButton::SetStateBitmaps(int state, UINT left, UINT middle, UINT right) {
-    if (state < 0 || state >= static_cast<int>(bitmaps_.size())) return;
+    if (state < 0 || state >= static_cast<int>(bitmaps_.size()))
+        return;
     CBitmap& target = bitmaps_[static_cast<size_t>(state)];
     target.DeleteObject();
 
@@ -138,7 +148,8 @@ void CSkinButton::SetStateBitmaps(int state, UINT left, UINT middle, UINT right)
     BITMAP info[3]{};
     const UINT ids[3] = {left, middle, right};
     for (int i = 0; i < 3; ++i) {
-        if (!pieces[i].LoadBitmap(ids[i]) || !pieces[i].GetBitmap(&info[i])) return;
+        if (!pieces[i].LoadBitmap(ids[i]) || !pieces[i].GetBitmap(&info[i]))
+            return;
     }
     height_ = info[0].bmHeight;
     RECT window;
@@ -165,14 +176,16 @@ void CSkinButton::SetStateBitmaps(int state, UINT left, UINT middle, UINT right)
     piece.SelectObject(previousPiece);
     composed.SelectObject(previousComposed);
 
-    if (state == kMask) ShapeFromMask();
+    if (state == kMask)
+        ShapeFromMask();
 }
 
 // The region of every non-white pixel of the mask, collected row by row in runs.
 void CSkinButton::ShapeFromMask() {
     CBitmap& mask = bitmaps_[kMask];
     BITMAP info{};
-    if (!mask.GetBitmap(&info)) return;
+    if (!mask.GetBitmap(&info))
+        return;
     CClientDC display(this);
     CDC dc;
     dc.CreateCompatibleDC(&display);
@@ -185,8 +198,10 @@ void CSkinButton::ShapeFromMask() {
                 continue;
             }
             int start = x;
-            while (x < info.bmWidth && (dc.GetPixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++x;
-            if (runs.size() == runs.capacity()) runs.reserve(runs.size() + kMaskRectBlock);
+            while (x < info.bmWidth && (dc.GetPixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                ++x;
+            if (runs.size() == runs.capacity())
+                runs.reserve(runs.size() + kMaskRectBlock);
             runs.push_back(RECT{start, y, x, y + 1});
         }
     }
@@ -227,84 +242,90 @@ void CSkinButton::SetChecked(bool checked) {
 }
 
 void CSkinButton::ToggleFromUser() {
-    if (kind_ == kCheckBox) SetChecked(!checked_);
-    if (kind_ == kRadio) SetChecked(true);
+    if (kind_ == kCheckBox)
+        SetChecked(!checked_);
+    if (kind_ == kRadio)
+        SetChecked(true);
 }
 
 bool CSkinButton::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     switch (msg) {
-        case WM_MOUSEMOVE:
-            if (pressed_ && ::GetCapture() == m_hWnd) {
-                bool over = CursorOver();
-                bool pushed = (GetState() & BST_PUSHED) != 0;
-                if (over != pushed) SetState(over);
-                Invalidate(FALSE);
-            } else if (!hover_) {
-                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hWnd, 0};
-                if (::TrackMouseEvent(&track)) {
-                    hover_ = true;
-                    Invalidate(FALSE);
-                }
-            }
-            result = Default();
-            return true;
-        case WM_MOUSELEAVE:
-            hover_ = false;
+    case WM_MOUSEMOVE:
+        if (pressed_ && ::GetCapture() == m_hWnd) {
+            bool over = CursorOver();
+            bool pushed = (GetState() & BST_PUSHED) != 0;
+            if (over != pushed)
+                SetState(over);
             Invalidate(FALSE);
-            result = 0;
-            return true;
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
-            if (hover_) {
-                TRACKMOUSEEVENT track{sizeof track, TME_CANCEL | TME_LEAVE, m_hWnd, 0};
-                if (::TrackMouseEvent(&track)) hover_ = false;
+        } else if (!hover_) {
+            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hWnd, 0};
+            if (::TrackMouseEvent(&track)) {
+                hover_ = true;
+                Invalidate(FALSE);
             }
-            result = DefWindowProc(WM_LBUTTONDOWN, wp, lp);
-            pressed_ = true;
-            return true;
-        case WM_LBUTTONUP:
-            if (kind_ != kPush && CursorOver()) ToggleFromUser();
+        }
+        result = Default();
+        return true;
+    case WM_MOUSELEAVE:
+        hover_ = false;
+        Invalidate(FALSE);
+        result = 0;
+        return true;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        if (hover_) {
+            TRACKMOUSEEVENT track{sizeof track, TME_CANCEL | TME_LEAVE, m_hWnd, 0};
+            if (::TrackMouseEvent(&track))
+                hover_ = false;
+        }
+        result = DefWindowProc(WM_LBUTTONDOWN, wp, lp);
+        pressed_ = true;
+        return true;
+    case WM_LBUTTONUP:
+        if (kind_ != kPush && CursorOver())
+            ToggleFromUser();
+        pressed_ = false;
+        result = Default();
+        return true;
+    case WM_KILLFOCUS:
+        if (::GetCapture() == m_hWnd) {
+            ::ReleaseCapture();
             pressed_ = false;
-            result = Default();
-            return true;
-        case WM_KILLFOCUS:
-            if (::GetCapture() == m_hWnd) {
-                ::ReleaseCapture();
-                pressed_ = false;
+        }
+        result = Default();
+        return true;
+    case WM_KEYDOWN:
+        if (wp == VK_SPACE)
+            ToggleFromUser();
+        result = Default();
+        return true;
+    case WM_ERASEBKGND:
+        result = TRUE;
+        return true;
+    case BM_SETCHECK:
+        checked_ = kind_ != kPush && wp != 0;
+        if (checked_ && kind_ == kRadio) {
+            for (HWND other = ::GetNextDlgGroupItem(::GetParent(m_hWnd), m_hWnd, FALSE);
+                 other && other != m_hWnd;
+                 other = ::GetNextDlgGroupItem(::GetParent(m_hWnd), other, FALSE)) {
+                ::PostMessageA(other, kRadioGroupNotice, 0, 0);
             }
-            result = Default();
-            return true;
-        case WM_KEYDOWN:
-            if (wp == VK_SPACE) ToggleFromUser();
-            result = Default();
-            return true;
-        case WM_ERASEBKGND:
-            result = TRUE;
-            return true;
-        case BM_SETCHECK:
-            checked_ = kind_ != kPush && wp != 0;
-            if (checked_ && kind_ == kRadio) {
-                for (HWND other = ::GetNextDlgGroupItem(::GetParent(m_hWnd), m_hWnd, FALSE);
-                     other && other != m_hWnd;
-                     other = ::GetNextDlgGroupItem(::GetParent(m_hWnd), other, FALSE)) {
-                    ::PostMessageA(other, kRadioGroupNotice, 0, 0);
-                }
-            }
+        }
+        Invalidate(FALSE);
+        result = 0;
+        return true;
+    case BM_GETCHECK:
+        result = checked_ ? BST_CHECKED : BST_UNCHECKED;
+        return true;
+    case kRadioGroupNotice:
+        if (checked_) {
+            checked_ = false;
             Invalidate(FALSE);
-            result = 0;
-            return true;
-        case BM_GETCHECK:
-            result = checked_ ? BST_CHECKED : BST_UNCHECKED;
-            return true;
-        case kRadioGroupNotice:
-            if (checked_) {
-                checked_ = false;
-                Invalidate(FALSE);
-            }
-            result = 0;
-            return true;
-        default:
-            return COwnerDrawButton::OnMessage(msg, wp, lp, result);
+        }
+        result = 0;
+        return true;
+    default:
+        return COwnerDrawButton::OnMessage(msg, wp, lp, result);
     }
 }
 
@@ -382,7 +403,8 @@ void CSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
 
     if (item->itemState & ODS_DISABLED) {
         show(kDisabled);
-        if (edge_) dc.DrawEdge(&rect, EDGE_RAISED, BF_RECT);
+        if (edge_)
+            dc.DrawEdge(&rect, EDGE_RAISED, BF_RECT);
         DrawCaption(dc, caption, true);
         dc.Detach();
         return;
@@ -398,11 +420,13 @@ void CSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
             }
         }
         show(state);
-        if (edge_) dc.DrawEdge(&rect, EDGE_RAISED, BF_RECT);
+        if (edge_)
+            dc.DrawEdge(&rect, EDGE_RAISED, BF_RECT);
     } else {
         show(kPressed);
         ::OffsetRect(&caption, 1, 1);
-        if (edge_) dc.DrawEdge(&rect, EDGE_SUNKEN, BF_RECT);
+        if (edge_)
+            dc.DrawEdge(&rect, EDGE_SUNKEN, BF_RECT);
     }
     if ((item->itemState & ODS_FOCUS) && focusInset_ > 0) {
         RECT focus = rect;

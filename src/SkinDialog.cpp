@@ -10,7 +10,7 @@ int Width(const RECT& rect) {
 int Height(const RECT& rect) {
     return rect.bottom - rect.top;
 }
-}  // namespace
+} // namespace
 
 CSkinDialog::CSkinDialog(UINT templateId, CWnd* parent)
     : CDialog(templateId, parent),
@@ -26,10 +26,11 @@ BOOL CSkinDialog::OnInitDialog() {
     return TRUE;
 }
 
-void CSkinDialog::Register(WORD id, const char* name, int top, int bottom, int left,
-                           int right, bool keepLeft, bool anchored) {
+void CSkinDialog::Register(WORD id, const char* name, int top, int bottom, int left, int right,
+                           bool keepLeft, bool anchored) {
     HWND control = ::GetDlgItem(m_hWnd, id);
-    if (!control) return;
+    if (!control)
+        return;
     auto item = std::make_unique<CLayoutItem>();
     char className[100] = {};
     ::GetClassNameA(control, className, sizeof className);
@@ -42,13 +43,13 @@ void CSkinDialog::Register(WORD id, const char* name, int top, int bottom, int l
     layout_[id] = std::move(item);
 }
 
-void CSkinDialog::AddControl(WORD id, const char* name, int top, int bottom, int left,
-                             int right, bool keepLeft) {
+void CSkinDialog::AddControl(WORD id, const char* name, int top, int bottom, int left, int right,
+                             bool keepLeft) {
     Register(id, name, top, bottom, left, right, keepLeft, false);
 }
 
-void CSkinDialog::AddAnchoredControl(WORD id, const char* name, int top, int bottom,
-                                     int left, int right, bool keepLeft) {
+void CSkinDialog::AddAnchoredControl(WORD id, const char* name, int top, int bottom, int left,
+                                     int right, bool keepLeft) {
     Register(id, name, top, bottom, left, right, keepLeft, true);
 }
 
@@ -59,7 +60,8 @@ const CLayoutItem* CSkinDialog::FindItem(WORD id) const {
 
 CLayoutItem* CSkinDialog::AnchoredItem(WORD id) {
     auto found = layout_.find(id);
-    if (found == layout_.end() || !found->second->anchored) return nullptr;
+    if (found == layout_.end() || !found->second->anchored)
+        return nullptr;
     return found->second.get();
 }
 
@@ -102,8 +104,7 @@ void CSkinDialog::SizeToBackground() {
     GetClientRect(&client);
     if (Width(client) != picture.cx || Height(client) != picture.cy) {
         SetWindowPos(nullptr, 0, 0, Width(window) + picture.cx - Width(client),
-                     Height(window) + picture.cy - Height(client),
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+                     Height(window) + picture.cy - Height(client), SWP_NOZORDER | SWP_NOACTIVATE);
     }
     LayoutControls();
 }
@@ -115,15 +116,16 @@ void CSkinDialog::LayoutControls() {
 }
 
 void CSkinDialog::MoveItem(const CLayoutItem& item) {
-    ::MoveWindow(item.window, item.rect.left, item.rect.top, Width(item.rect),
-                 Height(item.rect), TRUE);
+    ::MoveWindow(item.window, item.rect.left, item.rect.top, Width(item.rect), Height(item.rect),
+                 TRUE);
 }
 
 void CSkinDialog::PlaceItems() {
     RECT client;
     GetClientRect(&client);
     for (auto& [id, item] : layout_) {
-        if (!::IsWindow(item->window)) continue;
+        if (!::IsWindow(item->window))
+            continue;
         if (item->comboBox) {
             RECT dropped;
             ::SendMessageA(item->window, CB_GETDROPPEDCONTROLRECT, 0,
@@ -151,7 +153,8 @@ void CSkinDialog::AnchorToEdges() {
     ScreenToClient(&dialog);
     for (auto& [id, item] : layout_) {
         DWORD flags = item->edgeFlags;
-        if (!item->anchored || flags == 0 || !::IsWindow(item->window)) continue;
+        if (!item->anchored || flags == 0 || !::IsWindow(item->window))
+            continue;
         RECT r;
         ::GetWindowRect(item->window, &r);
         ScreenToClient(&r);
@@ -160,19 +163,23 @@ void CSkinDialog::AnchorToEdges() {
         int margin = item->edgeMargin;
         if (flags & CLayoutItem::kTop) {
             r.top = dialog.top + margin;
-            if (!(flags & CLayoutItem::kBottom)) r.bottom = r.top + h;
+            if (!(flags & CLayoutItem::kBottom))
+                r.bottom = r.top + h;
         }
         if (flags & CLayoutItem::kBottom) {
             r.bottom = dialog.bottom - margin;
-            if (!(flags & CLayoutItem::kTop)) r.top = r.bottom - h;
+            if (!(flags & CLayoutItem::kTop))
+                r.top = r.bottom - h;
         }
         if (flags & CLayoutItem::kLeft) {
             r.left = dialog.left + margin;
-            if (!(flags & CLayoutItem::kRight)) r.right = r.left + w;
+            if (!(flags & CLayoutItem::kRight))
+                r.right = r.left + w;
         }
         if (flags & CLayoutItem::kRight) {
             r.right = dialog.right - margin;
-            if (!(flags & CLayoutItem::kLeft)) r.left = r.right - w;
+            if (!(flags & CLayoutItem::kLeft))
+                r.left = r.right - w;
         }
         item->rect = r;
         MoveItem(*item);
@@ -181,22 +188,24 @@ void CSkinDialog::AnchorToEdges() {
 
 void CSkinDialog::FollowChains() {
     for (auto& [id, start] : layout_) {
-        if (!start->anchored) continue;
+        if (!start->anchored)
+            continue;
         // The walk ends at a leader without follower, without edge flags, or at a loop.
         CLayoutItem* leader = start.get();
         for (size_t steps = 0; leader->followerId != 0 && steps < layout_.size(); ++steps) {
             auto found = layout_.find(leader->followerId);
-            if (found == layout_.end()) break;
+            if (found == layout_.end())
+                break;
             CLayoutItem& follower = *found->second;
             int width = Width(follower.rect);
             if (leader->edgeFlags & CLayoutItem::kLeft) {
-                follower.rect = RECT{leader->rect.right + leader->followerGap, leader->rect.top,
-                                     leader->rect.right + leader->followerGap + width,
-                                     leader->rect.bottom};
+                follower.rect =
+                    RECT{leader->rect.right + leader->followerGap, leader->rect.top,
+                         leader->rect.right + leader->followerGap + width, leader->rect.bottom};
             } else if (leader->edgeFlags & CLayoutItem::kRight) {
-                follower.rect = RECT{leader->rect.left - leader->followerGap - width,
-                                     leader->rect.top, leader->rect.left - leader->followerGap,
-                                     leader->rect.bottom};
+                follower.rect =
+                    RECT{leader->rect.left - leader->followerGap - width, leader->rect.top,
+                         leader->rect.left - leader->followerGap, leader->rect.bottom};
             } else {
                 break;
             }

@@ -37,8 +37,8 @@ public:
 
     void AddControl(WORD id, const char* name, int top, int bottom, int left, int right,
                     bool keepLeft);
-    void AddAnchoredControl(WORD id, const char* name, int top, int bottom, int left,
-                            int right, bool keepLeft);
+    void AddAnchoredControl(WORD id, const char* name, int top, int bottom, int left, int right,
+                            bool keepLeft);
     void SetAnchorFlags(WORD id, DWORD flags, int margin);
     void SetAnchor(WORD followerId, WORD leaderId, int gap);
     void ApplySkin();

@@ -22,7 +22,7 @@ int ScreenDpi() {
     ::ReleaseDC(nullptr, screen);
     return dpi;
 }
-}  // namespace
+} // namespace
 
 CString LoadBoxString(UINT id) {
     CString text;
@@ -34,13 +34,13 @@ CTYMessageBoxDlg::CTYMessageBoxDlg(CWnd* parent)
     : CSkinDialog(kTemplateId, parent),
       boxIcon_(::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(kIconId))) {}
 
-void CTYMessageBoxDlg::SetMessage(const char* text, const char* title, DWORD flags,
-                                  UINT imageId) {
+void CTYMessageBoxDlg::SetMessage(const char* text, const char* title, DWORD flags, UINT imageId) {
     message_ = text;
     title_ = title;
     flags_ = flags;
     longText_ = false;
-    if (imageId != 0) hasImage_ = image_.LoadFromResource("GIF", imageId);
+    if (imageId != 0)
+        hasImage_ = image_.LoadFromResource("GIF", imageId);
 }
 
 void CTYMessageBoxDlg::SetMessageIds(UINT textId, UINT titleId, DWORD flags, UINT imageId) {
@@ -52,12 +52,14 @@ bool CTYMessageBoxDlg::IsLongText(const char* text, int dpi) {
     int weight = length;
     int lineFeeds = 0;
     for (int i = 0; i < length; ++i) {
-        if (text[i] != '\n') continue;
+        if (text[i] != '\n')
+            continue;
         ++lineFeeds;
         weight += kLineLength - i % kLineLength;
     }
     // The factor 1.4 in whole numbers, so that no rounding error moves the limit.
-    if (dpi > kStandardDpi) weight = weight * 14 / 10;
+    if (dpi > kStandardDpi)
+        weight = weight * 14 / 10;
     return lineFeeds > kMaxShortLineFeeds || weight >= kLongWeight;
 }
 
@@ -66,19 +68,23 @@ bool CTYMessageBoxDlg::IsLongText() const {
 }
 
 bool CTYMessageBoxDlg::IsCloseRequest(UINT msg, WPARAM wp) {
-    if (msg == WM_CLOSE) return true;
-    if (msg != WM_KEYDOWN && msg != WM_SYSCOMMAND) return false;
+    if (msg == WM_CLOSE)
+        return true;
+    if (msg != WM_KEYDOWN && msg != WM_SYSCOMMAND)
+        return false;
     return wp == VK_ESCAPE || (wp & 0xFFF0) == SC_CLOSE;
 }
 
 BOOL CTYMessageBoxDlg::PreTranslateMessage(MSG* msg) {
-    if (msg->message != WM_CLOSE && IsCloseRequest(msg->message, msg->wParam)) return TRUE;
+    if (msg->message != WM_CLOSE && IsCloseRequest(msg->message, msg->wParam))
+        return TRUE;
     return CSkinDialog::PreTranslateMessage(msg);
 }
 
 // The frame's close box and Alt+F4 reach the window without the queue.
 LRESULT CTYMessageBoxDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
-    if ((msg == WM_SYSCOMMAND || msg == WM_CLOSE) && IsCloseRequest(msg, wp)) return 0;
+    if ((msg == WM_SYSCOMMAND || msg == WM_CLOSE) && IsCloseRequest(msg, wp))
+        return 0;
     return CSkinDialog::WindowProc(msg, wp, lp);
 }
 
@@ -91,8 +97,7 @@ void CTYMessageBoxDlg::DoDataExchange(CDataExchange* dx) {
 void CTYMessageBoxDlg::PrepareButton(CSkinButton& button, UINT captionId) {
     button.SetStyle(0, true, 0, false, 3, 22);
     button.SetTextColor(kBlack);
-    button.SetCaption(LoadBoxString(captionId), captionId == kOkCaptionId ? kOkCaptionWidth : 0,
-                      0);
+    button.SetCaption(LoadBoxString(captionId), captionId == kOkCaptionId ? kOkCaptionWidth : 0, 0);
     SetStandardBitmaps(button);
 }
 
@@ -110,9 +115,11 @@ BOOL CTYMessageBoxDlg::OnInitDialog() {
 
     DWORD buttons = flags_ & kBothButtons;
     bothButtons_ = buttons == kBothButtons || buttons == 0;
-    if (buttons == kOkOnly) secondCaptionId_ = kOkCaptionId;
+    if (buttons == kOkOnly)
+        secondCaptionId_ = kOkCaptionId;
     PrepareButton(secondButton_, secondCaptionId_);
-    if (bothButtons_) PrepareButton(okButton_, kOkCaptionId);
+    if (bothButtons_)
+        PrepareButton(okButton_, kOkCaptionId);
 
     positionCorrection_ = true;
     ApplySkin();
@@ -134,12 +141,14 @@ void CTYMessageBoxDlg::LoadBackground() {
     SetAnchor(IDOK, IDCANCEL, 8);
 
     secondButton_.ShowWindow(SW_SHOW);
-    if (bothButtons_) okButton_.ShowWindow(SW_SHOW);
+    if (bothButtons_)
+        okButton_.ShowWindow(SW_SHOW);
 }
 
 void CTYMessageBoxDlg::OnPaint() {
     CPaintDC paint(this);
     CMemoryDC memory(&paint);
     background_.Draw(&memory);
-    if (hasImage_) image_.Draw(&memory, kImageX, kImageY);
+    if (hasImage_)
+        image_.Draw(&memory, kImageX, kImageY);
 }

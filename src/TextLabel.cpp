@@ -10,7 +10,8 @@ CTextLabel::CTextLabel() : textColour_(::GetSysColor(COLOR_WINDOWTEXT)) {
 
 void CTextLabel::PreSubclassWindow() {
     HFONT current = reinterpret_cast<HFONT>(::SendMessageA(m_hWnd, WM_GETFONT, 0, 0));
-    if (!current) current = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    if (!current)
+        current = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
     ::GetObjectA(current, sizeof fontDescription_, &fontDescription_);
     RebuildFont();
 }
@@ -20,10 +21,12 @@ void CTextLabel::RebuildFont() {
 }
 
 void CTextLabel::Repaint() {
-    if (!m_hWnd) return;
+    if (!m_hWnd)
+        return;
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     CWnd* parent = GetParent();
-    if (!parent) return;
+    if (!parent)
+        return;
     RECT rect;
     GetWindowRect(&rect);
     parent->ScreenToClient(&rect);
@@ -85,21 +88,21 @@ CTextLabel& CTextLabel::SetTransparent(bool transparent) {
 
 bool CTextLabel::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     switch (msg) {
-        case WM_PAINT:
-            OnPaint();
-            result = 0;
-            return true;
-        case WM_ERASEBKGND:
-            // The painting does all; a transparent label keeps what lies beneath.
-            result = TRUE;
-            return true;
-        case WM_SYSCOLORCHANGE:
-            defaultBrush_.CreateSolidBrush(::GetSysColor(COLOR_3DFACE));
-            Repaint();
-            result = 0;
-            return true;
-        default:
-            return CStatic::OnMessage(msg, wp, lp, result);
+    case WM_PAINT:
+        OnPaint();
+        result = 0;
+        return true;
+    case WM_ERASEBKGND:
+        // The painting does all; a transparent label keeps what lies beneath.
+        result = TRUE;
+        return true;
+    case WM_SYSCOLORCHANGE:
+        defaultBrush_.CreateSolidBrush(::GetSysColor(COLOR_3DFACE));
+        Repaint();
+        result = 0;
+        return true;
+    default:
+        return CStatic::OnMessage(msg, wp, lp, result);
     }
 }
 
@@ -115,7 +118,8 @@ UINT CTextLabel::TextFormat(DWORD style, const char* text) {
     }
     if (style & SS_CENTERIMAGE) {
         format = DT_CENTER;
-        if (!std::strstr(text, "\r\n")) format |= DT_VCENTER | DT_SINGLELINE;
+        if (!std::strstr(text, "\r\n"))
+            format |= DT_VCENTER | DT_SINGLELINE;
     }
     return format;
 }

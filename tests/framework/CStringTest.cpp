@@ -46,4 +46,4 @@ TEST(CString, BufferEndsAtItsNul) {
     EXPECT_EQ(text.GetLength(), 4);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@ public:
     CEdit edit;
 
     BOOL PreTranslateMessage(MSG* msg) override {
-        if (swallowEscape_ && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) return TRUE;
+        if (swallowEscape_ && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE)
+            return TRUE;
         return CDialog::PreTranslateMessage(msg);
     }
 
@@ -37,7 +38,8 @@ protected:
     }
     bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
         if (msg == kRunAction) {
-            if (action_) action_(*this);
+            if (action_)
+                action_(*this);
             result = 0;
             return true;
         }
@@ -123,7 +125,7 @@ TEST(Window, OwnerDrawingIsReflectedToTheControlsObject) {
     EXPECT_EQ(button.m_hWnd, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -131,7 +133,8 @@ class TestApp : public CWinApp {
 public:
     explicit TestApp(bool start) : start_(start) {}
     BOOL InitInstance() override {
-        if (start_) ::PostQuitMessage(5);
+        if (start_)
+            ::PostQuitMessage(5);
         return start_;
     }
     int ExitInstance() override {
@@ -154,4 +157,4 @@ TEST(WinApp, RunsItsLoopOnlyAfterASuccessfulStartAndAlwaysExits) {
     EXPECT_EQ(AfxGetApp(), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -83,4 +83,4 @@ TEST(MemoryDC, CoversTheClipBoxFilledWithTheBackgroundAndCopiesOnDestruction) {
     target.SelectObject(previous);
 }
 
-}  // namespace
+} // namespace

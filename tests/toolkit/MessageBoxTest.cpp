@@ -116,12 +116,12 @@ TEST(TYMessageBox, LongTextIsToldByLineFeedsAndWeightedLength) {
         int dpi;
         bool longText;
     };
-    for (const Case& c : {Case{five, 96, false}, Case{five + "a", 96, true},
-                          Case{std::string(31, 'a') + std::string(6, '\n'), 96, true},
-                          Case{std::string(120, 'a'), 96, false},
-                          Case{std::string(120, 'a'), 120, true},
-                          Case{std::string(109, 'a'), 120, false},
-                          Case{std::string(110, 'a'), 120, true}, Case{"", 96, false}}) {
+    for (const Case& c :
+         {Case{five, 96, false}, Case{five + "a", 96, true},
+          Case{std::string(31, 'a') + std::string(6, '\n'), 96, true},
+          Case{std::string(120, 'a'), 96, false}, Case{std::string(120, 'a'), 120, true},
+          Case{std::string(109, 'a'), 120, false}, Case{std::string(110, 'a'), 120, true},
+          Case{"", 96, false}}) {
         EXPECT_EQ(CTYMessageBoxDlg::IsLongText(c.text.c_str(), c.dpi), c.longText)
             << c.text.size() << " at " << c.dpi;
     }
@@ -136,4 +136,4 @@ TEST(TYMessageBox, TextAndTitleComeFromTheStringTable) {
     EXPECT_EQ(box.DoModal(), 2);
 }
 
-}  // namespace
+} // namespace

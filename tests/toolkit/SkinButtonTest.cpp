@@ -26,7 +26,8 @@ protected:
 
     CSkinButton& Button(int id) {
         for (int i = 0; i < kCount; ++i) {
-            if (kIds[i] == id) return buttons_[i];
+            if (kIds[i] == id)
+                return buttons_[i];
         }
         throw std::out_of_range("button");
     }
@@ -227,4 +228,4 @@ TEST_F(ButtonTest, TheCaptionSetsTheWidthFromTheMeasuredText) {
     EXPECT_EQ(window.right - window.left, size.cx + 16);
 }
 
-}  // namespace
+} // namespace

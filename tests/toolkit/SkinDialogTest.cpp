@@ -20,7 +20,8 @@ TEST(SkinDialog, ClientAreaIsThePictureWhereverTheWindowStands) {
     for (bool correction : {false, true}) {
         for (UINT background : {IDG_SHORT, IDG_LONG}) {
             TestSkinDialog dialog(
-                IDD_LAYOUT_TEST, [correction](TestSkinDialog& d) { d.SetPositionCorrection(correction); },
+                IDD_LAYOUT_TEST,
+                [correction](TestSkinDialog& d) { d.SetPositionCorrection(correction); },
                 background);
             ASSERT_TRUE(dialog.Open());
             CClientDC dc(&dialog);
@@ -93,8 +94,8 @@ TEST_F(LayoutTest, AnchoredItemsKeepTheirWidthAndAlignRightUnlessTooWideOrKeptLe
         int left;
         bool rightAligned;
     };
-    for (const Case& c : {Case{IDC_KEEP_LEFT, 30, false}, Case{IDC_WIDE, 12, false},
-                          Case{IDC_LABEL, 0, true}}) {
+    for (const Case& c :
+         {Case{IDC_KEEP_LEFT, 30, false}, Case{IDC_WIDE, 12, false}, Case{IDC_LABEL, 0, true}}) {
         RECT placed = Placed(c.id);
         const CLayoutItem* item = dialog_->FindItem(static_cast<WORD>(c.id));
         ASSERT_NE(item, nullptr);
@@ -144,4 +145,4 @@ TEST_F(LayoutTest, BackgroundIsPaintedIntoTheClientArea) {
     EXPECT_GT(GetBValue(body), GetRValue(body));
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,8 @@ protected:
         std::vector<COLORREF> pixels;
         HDC dc = ::GetDC(nullptr);
         for (int y = screen.top; y < screen.bottom; y += 2) {
-            for (int x = screen.left; x < screen.right; x += 2) pixels.push_back(::GetPixel(dc, x, y));
+            for (int x = screen.left; x < screen.right; x += 2)
+                pixels.push_back(::GetPixel(dc, x, y));
         }
         ::ReleaseDC(nullptr, dc);
         return pixels;
@@ -96,15 +97,15 @@ TEST(TextLabelFormat, FollowsTheStaticStyle) {
         const char* text;
         UINT format;
     };
-    for (const Case& c : {Case{SS_LEFT, "a", DT_LEFT | DT_WORDBREAK},
-                          Case{SS_CENTER, "a", DT_CENTER | DT_WORDBREAK},
-                          Case{SS_RIGHT, "a", DT_RIGHT | DT_WORDBREAK},
-                          Case{SS_LEFTNOWORDWRAP, "a", DT_LEFT},
-                          Case{SS_LEFT | SS_CENTERIMAGE, "a", DT_CENTER | DT_VCENTER | DT_SINGLELINE},
-                          Case{SS_LEFT | SS_CENTERIMAGE, "a\r\nb", DT_CENTER},
-                          Case{SS_LEFT | SS_CENTERIMAGE, "a\nb", DT_CENTER | DT_VCENTER | DT_SINGLELINE}}) {
+    for (const Case& c :
+         {Case{SS_LEFT, "a", DT_LEFT | DT_WORDBREAK},
+          Case{SS_CENTER, "a", DT_CENTER | DT_WORDBREAK},
+          Case{SS_RIGHT, "a", DT_RIGHT | DT_WORDBREAK}, Case{SS_LEFTNOWORDWRAP, "a", DT_LEFT},
+          Case{SS_LEFT | SS_CENTERIMAGE, "a", DT_CENTER | DT_VCENTER | DT_SINGLELINE},
+          Case{SS_LEFT | SS_CENTERIMAGE, "a\r\nb", DT_CENTER},
+          Case{SS_LEFT | SS_CENTERIMAGE, "a\nb", DT_CENTER | DT_VCENTER | DT_SINGLELINE}}) {
         EXPECT_EQ(CTextLabel::TextFormat(c.style, c.text), c.format) << c.style << " " << c.text;
     }
 }
 
-}  // namespace
+} // namespace

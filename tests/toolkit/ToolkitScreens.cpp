@@ -16,7 +16,8 @@ void Save(HWND window, const char* name) {
     std::string path = folder + "\\" + name + ".bmp";
     // Let the screen catch up with the last drawing.
     PumpFor(400);
-    if (!SaveWindowImage(window, path.c_str())) std::fprintf(stderr, "cannot save %s\n", path.c_str());
+    if (!SaveWindowImage(window, path.c_str()))
+        std::fprintf(stderr, "cannot save %s\n", path.c_str());
 }
 
 void Box(const char* name, const char* text, DWORD flags, UINT image) {
@@ -50,14 +51,15 @@ void Buttons() {
     Save(dialog, "buttons");
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     folder = argc > 1 ? argv[1] : ".";
     Buttons();
     Box("messagebox-short", "The drive is ready.", 0x11, 0);
     Box("messagebox-ok-only", "The settings were saved.", 0x01, 0);
-    Box("messagebox-image", "Please insert the drive and wait\nuntil it is ready.", 0x11, IDG_IMAGE);
+    Box("messagebox-image", "Please insert the drive and wait\nuntil it is ready.", 0x11,
+        IDG_IMAGE);
     Box("messagebox-long",
         "This is a long message that spans several lines so that the taller background "
         "is chosen.\nIt has a second paragraph.\nAnd a third one, to show the wrapping "

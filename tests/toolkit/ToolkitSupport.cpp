@@ -8,7 +8,8 @@
 void PumpMessages() {
     MSG msg;
     while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (AfxPreTranslateMessage(&msg)) continue;
+        if (AfxPreTranslateMessage(&msg))
+            continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageA(&msg);
     }
@@ -18,8 +19,10 @@ bool PumpUntil(const std::function<bool()>& done) {
     const DWORD start = platform::GetTickCount();
     for (;;) {
         PumpMessages();
-        if (done()) return true;
-        if (platform::GetTickCount() - start > 5000) return false;
+        if (done())
+            return true;
+        if (platform::GetTickCount() - start > 5000)
+            return false;
         platform::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
 }
@@ -41,7 +44,8 @@ TestSkinDialog::~TestSkinDialog() {
 }
 
 bool TestSkinDialog::Open() {
-    if (!Create(GetTemplateId(), nullptr)) return false;
+    if (!Create(GetTemplateId(), nullptr))
+        return false;
     ShowWindow(SW_SHOW);
     UpdateWindow();
     return true;
@@ -49,7 +53,8 @@ bool TestSkinDialog::Open() {
 
 BOOL TestSkinDialog::OnInitDialog() {
     CSkinDialog::OnInitDialog();
-    if (layout_) layout_(*this);
+    if (layout_)
+        layout_(*this);
     ApplySkin();
     return TRUE;
 }
@@ -103,13 +108,14 @@ bool SaveWindowImage(HWND window, const char* path) {
     file.bfOffBits = sizeof file + sizeof info;
     file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
     HANDLE out = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return false;
+    if (out == INVALID_HANDLE_VALUE)
+        return false;
     DWORD written = 0;
-    bool ok = ::WriteFile(out, &file, sizeof file, &written, nullptr) &&
-              ::WriteFile(out, &info, sizeof info, &written, nullptr) &&
-              ::WriteFile(out, pixels.data(), static_cast<DWORD>(pixels.size()), &written,
-                          nullptr) &&
-              written == pixels.size();
+    bool ok =
+        ::WriteFile(out, &file, sizeof file, &written, nullptr) &&
+        ::WriteFile(out, &info, sizeof info, &written, nullptr) &&
+        ::WriteFile(out, pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr) &&
+        written == pixels.size();
     ::CloseHandle(out);
     return ok;
 }
@@ -121,7 +127,8 @@ BOOL DrivenBox::OnInitDialog() {
 }
 
 LRESULT DrivenBox::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg != kRunAction) return CTYMessageBoxDlg::WindowProc(msg, wp, lp);
+    if (msg != kRunAction)
+        return CTYMessageBoxDlg::WindowProc(msg, wp, lp);
     action_(*this);
     return 0;
 }
