@@ -1,0 +1,160 @@
+#include "framework/CDialog.h"
+#include "framework/CWinApp.h"
+#include "framework/Controls.h"
+#include "tests/framework/FrameworkTest.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// A form that runs a test's action once its message loop has started.
+class Form : public CDialog {
+public:
+    explicit Form(std::function<void(Form&)> action, bool swallowEscape = false)
+        : CDialog(IDD_FORM), action_(std::move(action)), swallowEscape_(swallowEscape) {}
+    CString name;
+    int agree = 0;
+    CEdit edit;
+
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (swallowEscape_ && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE)
+            return TRUE;
+        return CDialog::PreTranslateMessage(msg);
+    }
+
+protected:
+    static constexpr UINT kRunAction = WM_APP + 2;
+    void DoDataExchange(CDataExchange* dx) override {
+        DDX_Control(dx, IDC_NAME, edit);
+        DDX_Text(dx, IDC_NAME, name);
+        DDX_Check(dx, IDC_AGREE, agree);
+    }
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        PostMessage(kRunAction);
+        return TRUE;
+    }
+    bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
+        if (msg == kRunAction) {
+            if (action_)
+                action_(*this);
+            result = 0;
+            return true;
+        }
+        return CDialog::OnMessage(msg, wp, lp, result);
+    }
+
+private:
+    std::function<void(Form&)> action_;
+    bool swallowEscape_;
+};
+
+void PostClick(CWnd* dialog, int id) {
+    ::PostMessageA(::GetDlgItem(*dialog, id), BM_CLICK, 0, 0);
+}
+
+TEST(Dialog, ModalLoopExchangesDataAndEndsWithTheButtonsResult) {
+    Form form([](Form& f) {
+        EXPECT_EQ(f.edit.GetWindowText(), "initial");
+        EXPECT_EQ(::IsDlgButtonChecked(f, IDC_AGREE), BST_CHECKED);
+        f.edit.SetWindowText("typed");
+        ::CheckDlgButton(f, IDC_AGREE, BST_UNCHECKED);
+        PostClick(&f, IDOK);
+    });
+    form.name = "initial";
+    form.agree = 1;
+    EXPECT_EQ(form.DoModal(), IDOK);
+    EXPECT_EQ(form.name, "typed");
+    EXPECT_EQ(form.agree, 0);
+    EXPECT_EQ(form.m_hWnd, nullptr);
+}
+
+TEST(Dialog, EscapeCancelsUnlessPreTranslateMessageSwallowsIt) {
+    for (bool swallow : {false, true}) {
+        Form form(
+            [](Form& f) {
+                f.edit.SetFocus();
+                ::PostMessageA(f.edit, WM_KEYDOWN, VK_ESCAPE, 0);
+                PostClick(&f, IDOK);
+            },
+            swallow);
+        EXPECT_EQ(form.DoModal(), swallow ? IDOK : IDCANCEL) << swallow;
+    }
+}
+
+TEST(Dialog, ModelessDialogEndsByDestroyingItsWindow) {
+    Form form(nullptr);
+    ASSERT_TRUE(form.Create(IDD_FORM));
+    HWND hwnd = form.m_hWnd;
+    ASSERT_TRUE(::IsWindow(hwnd));
+    EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), &form);
+    form.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(::GetDlgItem(hwnd, IDCANCEL)));
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_EQ(form.m_hWnd, nullptr);
+    EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), nullptr);
+}
+
+class CountingButton : public CButton {
+public:
+    int drawn = 0;
+    void DrawItem(DRAWITEMSTRUCT* item) override {
+        ++drawn;
+        ::FillRect(item->hDC, &item->rcItem, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    }
+};
+
+TEST(Window, OwnerDrawingIsReflectedToTheControlsObject) {
+    Form form(nullptr);
+    ASSERT_TRUE(form.Create(IDD_FORM));
+    form.ShowWindow(SW_SHOW);
+    CountingButton button;
+    ASSERT_TRUE(button.SubclassDlgItem(IDC_OWNER_DRAWN, &form));
+    button.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_GT(button.drawn, 0);
+    // A window without an object of its own gets a temporary one for its handle.
+    HWND edit = ::GetDlgItem(form, IDC_NAME);
+    CWnd* temporary = CWnd::FromHandle(::GetDlgItem(form, IDC_AGREE));
+    ASSERT_NE(temporary, nullptr);
+    EXPECT_EQ(temporary->m_hWnd, ::GetDlgItem(form, IDC_AGREE));
+    EXPECT_EQ(CWnd::FromHandlePermanent(temporary->m_hWnd), nullptr);
+    EXPECT_EQ(CWnd::FromHandle(edit), &form.edit);
+    form.DestroyWindow();
+    EXPECT_EQ(button.m_hWnd, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class TestApp : public CWinApp {
+public:
+    explicit TestApp(bool start) : start_(start) {}
+    BOOL InitInstance() override {
+        if (start_)
+            ::PostQuitMessage(5);
+        return start_;
+    }
+    int ExitInstance() override {
+        exited = true;
+        return start_ ? ExitCode() : 7;
+    }
+    bool exited = false;
+
+private:
+    bool start_;
+};
+
+TEST(WinApp, RunsItsLoopOnlyAfterASuccessfulStartAndAlwaysExits) {
+    for (bool start : {true, false}) {
+        TestApp app(start);
+        EXPECT_EQ(AfxGetApp(), &app);
+        EXPECT_EQ(AfxWinMain(), start ? 5 : 7);
+        EXPECT_TRUE(app.exited);
+    }
+    EXPECT_EQ(AfxGetApp(), nullptr);
+}
+
+} // namespace
