@@ -1,7 +1,9 @@
 #include "src/TYMessageBoxDlg.h"
 
 #include "framework/CWinApp.h"
+#include "src/LanguageStrings.h"
 #include "src/MemoryDC.h"
+#include "src/ShellHelper.h"
 
 #include <cstring>
 
@@ -16,18 +18,12 @@ constexpr int kOkCaptionWidth = 8;
 constexpr int kImageX = 7;
 constexpr int kImageY = 8;
 
-int ScreenDpi() {
-    HDC screen = ::GetDC(nullptr);
-    int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
-    return dpi;
-}
 } // namespace
 
 CString LoadBoxString(UINT id) {
-    CString text;
-    text.LoadString(id);
-    return text;
+    std::string text;
+    LoadAppString(id, text);
+    return CString(text.c_str());
 }
 
 CTYMessageBoxDlg::CTYMessageBoxDlg(CWnd* parent)
@@ -64,7 +60,7 @@ bool CTYMessageBoxDlg::IsLongText(const char* text, int dpi) {
 }
 
 bool CTYMessageBoxDlg::IsLongText() const {
-    return IsLongText(message_, ScreenDpi());
+    return IsLongText(message_, ShellHelper().GetScreenDpi());
 }
 
 bool CTYMessageBoxDlg::IsCloseRequest(UINT msg, WPARAM wp) {
