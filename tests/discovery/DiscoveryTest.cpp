@@ -1,0 +1,200 @@
+// Start-up, the poll thread and the listeners against the simulated bus.
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "simulator/Machine.h"
+#include "simulator/Registry.h"
+#include "source/base/PKTSDKInit.h"
+#include "source/api/SDKDevice.h"
+#include "source/devices/DeviceImpl.h"
+#include "source/devices/DeviceListener.h"
+#include "source/devices/DevicePollThread.h"
+#include "source/devices/DevicePollWinHID.h"
+#include "source/devices/PKTSDK.h"
+#include "tests/simulator/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kSecond[] = "DISCOVERB0000002"; // plugged before start-up
+const char kFirst[] = "DISCOVERA0000001";  // plugged before start-up, after kSecond
+const char kPlugged[] = "DISCOVERC0000003";
+const char kPair1[] = "DISCOVERD0000004";
+const char kPair2[] = "DISCOVERE0000005";
+
+std::string g_folder;
+
+class DiscoveryMachine : public ::testing::Environment {
+public:
+    void SetUp() override {
+        g_folder = testing_machine::FreshFolder("discovery");
+        std::string error;
+        ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
+        simulator::Machine machine(g_folder);
+        for (const char* serial : {kSecond, kFirst, kPlugged, kPair1, kPair2})
+            ASSERT_TRUE(machine.AddDevice(testing_machine::Config(serial), error)) << error;
+        for (const char* serial : {kSecond, kFirst})
+            ASSERT_TRUE(machine.Plug(serial, error)) << error;
+        ::SetEnvironmentVariableA("TESSARY_SIMULATOR", g_folder.c_str());
+        platform::SetClockSpeed(50);
+        platform::GetLogicalDrives(); // binds the seam
+    }
+    void TearDown() override {
+        SDKFini();
+        std::string error;
+        for (const char* serial : {kSecond, kFirst, kPlugged, kPair1, kPair2})
+            simulator::Machine(g_folder).Unplug(serial, error);
+        simulator::SyncRegistry(simulator::Machine(g_folder));
+        testing_machine::RemoveFolder(g_folder);
+    }
+};
+
+const auto* g_environment = ::testing::AddGlobalTestEnvironment(new DiscoveryMachine);
+
+// Waits on the program clock; the limit only has to outlast a busy machine.
+bool WaitFor(const std::function<bool()>& done, DWORD milliseconds = 600000) {
+    DWORD start = platform::GetTickCount();
+    while (!done()) {
+        if (platform::GetTickCount() - start > milliseconds)
+            return false;
+        platform::Sleep(20);
+    }
+    return true;
+}
+
+class RecordingListener : public CDeviceListener {
+public:
+    void DeviceConnected(CSDKDevice& device) override { Record("+", device); }
+    void DeviceDisconnected(CSDKDevice& device) override { Record("-", device); }
+    void DeviceReconnected(CSDKDevice& device) override { Record("=", device); }
+
+    std::vector<std::string> Seen() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+    bool Has(const std::string& entry) {
+        std::vector<std::string> seen = Seen();
+        return std::find(seen.begin(), seen.end(), entry) != seen.end();
+    }
+    bool WaitFor(const std::vector<std::string>& entries) {
+        return ::WaitFor([&] {
+            for (const std::string& entry : entries)
+                if (!Has(entry))
+                    return false;
+            return true;
+        });
+    }
+
+private:
+    void Record(const char* what, CSDKDevice& device) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.push_back(what + (device.isEmpty() ? std::string("?") : device.device()->GetSerial()));
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_seen;
+};
+
+std::string Plus(const char* serial) {
+    return std::string("+") + serial;
+}
+std::string Minus(const char* serial) {
+    return std::string("-") + serial;
+}
+
+bool Connected(const char* serial) {
+    CSDKDevice device;
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(serial);
+    return CPKTSDK::Instance()->GetDevice(device, descriptor) && !device.isEmpty() &&
+           device.device()->Descriptor().GetStatus() == CDeviceDescriptor::kStatusConnected;
+}
+
+void Plug(const char* serial) {
+    std::string error;
+    ASSERT_TRUE(simulator::Machine(g_folder).Plug(serial, error)) << error;
+}
+
+void Unplug(const char* serial) {
+    std::string error;
+    ASSERT_TRUE(simulator::Machine(g_folder).Unplug(serial, error)) << error;
+}
+
+TEST(Discovery, StartUpRunsThePollThread) {
+    SDKInit();
+    EXPECT_TRUE(CDevicePollThread::Instance()->isRunning());
+    EXPECT_STREQ(SDKVersion(), "4.0.0.44");
+}
+
+TEST(Discovery, ALateListenerLearnsOfTheConnectedDevicesInSerialOrder) {
+    SDKInit();
+    ASSERT_TRUE(WaitFor([] { return Connected(kFirst) && Connected(kSecond); }));
+    RecordingListener listener;
+    listener.StartListening();
+    ASSERT_TRUE(listener.WaitFor({Plus(kFirst), Plus(kSecond)}));
+    EXPECT_EQ(listener.Seen(), (std::vector<std::string>{Plus(kFirst), Plus(kSecond)}));
+}
+
+TEST(Discovery, AListenerLearnsOfAPluggedDeviceAndOfItsRemoval) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kPlugged);
+    ASSERT_TRUE(listener.WaitFor({Plus(kPlugged)}));
+    Unplug(kPlugged);
+    ASSERT_TRUE(listener.WaitFor({Minus(kPlugged)}));
+    EXPECT_FALSE(Connected(kPlugged));
+}
+
+TEST(Discovery, TwoDevicesAtOnce) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kPair1);
+    Plug(kPair2);
+    ASSERT_TRUE(listener.WaitFor({Plus(kPair1), Plus(kPair2)}));
+    Unplug(kPair1);
+    Unplug(kPair2);
+    ASSERT_TRUE(listener.WaitFor({Minus(kPair1), Minus(kPair2)}));
+}
+
+TEST(Discovery, AStoppedListenerHearsNothingMore) {
+    SDKInit();
+    RecordingListener stopped;
+    RecordingListener other;
+    stopped.StartListening();
+    other.StartListening();
+    ASSERT_TRUE(stopped.WaitFor({Plus(kFirst)}));
+    ASSERT_TRUE(other.WaitFor({Plus(kFirst)}));
+    stopped.StopListening();
+    Plug(kPlugged);
+    ASSERT_TRUE(other.WaitFor({Plus(kPlugged)}));
+    Unplug(kPlugged);
+    ASSERT_TRUE(other.WaitFor({Minus(kPlugged)}));
+    EXPECT_FALSE(stopped.Has(Plus(kPlugged)));
+    EXPECT_FALSE(stopped.Has(Minus(kPlugged)));
+}
+
+TEST(Discovery, ShutDownLeavesNoThreadOrWindowAndStartUpWorksAgain) {
+    SDKInit();
+    ASSERT_TRUE(WaitFor([] { return Connected(kFirst); }));
+    SDKFini();
+    WNDCLASSA windowClass;
+    EXPECT_FALSE(CDevicePollThread::Instance()->isRunning());
+    EXPECT_EQ(::FindWindowA(CDevicePollWinHID::kClassName, nullptr), nullptr);
+    EXPECT_FALSE(::GetClassInfoA(nullptr, CDevicePollWinHID::kClassName, &windowClass));
+    EXPECT_EQ(CPKTSDK::Instance()->ConnectedCount(), 0u);
+
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    ASSERT_TRUE(listener.WaitFor({Plus(kFirst), Plus(kSecond)}));
+    EXPECT_NE(::FindWindowA(CDevicePollWinHID::kClassName, nullptr), nullptr);
+}
+
+} // namespace
