@@ -9,6 +9,27 @@
 
 #include <algorithm>
 
+namespace {
+
+// Tells the listener of each connected device; one that throws is still told of the rest.
+class GuardedReplay : public CDeviceListener {
+public:
+    explicit GuardedReplay(CDeviceListener& listener) : m_listener(listener) {}
+    void DeviceConnected(CSDKDevice& device) override {
+        try {
+            m_listener.DeviceConnected(device);
+        } catch (...) {
+            LogCurrentException("CDevicePollThread - listener");
+        }
+    }
+    void DeviceDisconnected(CSDKDevice&) override {}
+
+private:
+    CDeviceListener& m_listener;
+};
+
+} // namespace
+
 CDevicePollThread::CDevicePollThread() = default;
 
 CDevicePollThread::~CDevicePollThread() {
@@ -51,11 +72,8 @@ void CDevicePollThread::RegisterQueuedListeners() {
         CListenerAdapter* adapter = m_listeners.front();
         m_listeners.pop_front();
         unsigned stops = adapter->Stops();
-        try {
-            sdk->ReportConnectedDevices(adapter->Listener());
-        } catch (...) {
-            LogCurrentException("CDevicePollThread::RegisterQueuedListeners");
-        }
+        GuardedReplay replay(adapter->Listener());
+        sdk->ReportConnectedDevices(replay);
         // A listener that stopped while it was told is not registered.
         if (adapter->Stops() != stops)
             continue;

@@ -2,13 +2,13 @@
 
 #include "platform/Device.h"
 #include "platform/Hid.h"
-#include "source/access/AccessModeFactory.h"
 #include "source/access/DeviceHandle.h"
 #include "source/access/OSPlatform.h"
 #include "source/base/Logger.h"
 #include "source/commands/VendorCommands.h"
 #include "source/devices/DeviceEvent.h"
 #include "source/devices/PKTSDKUtils.h"
+#include "source/hid/HIDCommandTransport.h"
 
 #include <cstdio>
 #include <cstring>
@@ -230,9 +230,11 @@ bool CDevicePollWinHID::identifyHidDevice(CDeviceDescriptor& descriptor) {
     descriptor.SetKind(DeviceKind::kHid);
     if (CSDKUtils::RunValidator(handle, descriptor) != 0)
         return false;
+    // The handle is a HID interface's: the command goes as HID reports whatever the access
+    // mode, which would send SCSI requests that no HID handle takes.
     CFirmwareVersionCmd command;
-    CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(handle);
-    if (transport == nullptr || !transport->run(handle, command))
+    CHIDCommandTransport transport;
+    if (!transport.run(handle, command))
         return false;
     descriptor.SetFirmwareVersion(command.version());
     return true;

@@ -5,6 +5,7 @@
 #include "simulator/Registry.h"
 #include "source/base/PKTSDKInit.h"
 #include "source/api/SDKDevice.h"
+#include "source/access/OSPlatform.h"
 #include "source/devices/DeviceImpl.h"
 #include "source/devices/DeviceListener.h"
 #include "source/devices/DevicePollThread.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ const char kFirst[] = "DISCOVERA0000001";  // plugged before start-up, after kSe
 const char kPlugged[] = "DISCOVERC0000003";
 const char kPair1[] = "DISCOVERD0000004";
 const char kPair2[] = "DISCOVERE0000005";
+const char kHid[] = "DISCOVERH0000006"; // with a HID interface (shown on 2000 and XP)
 
 std::string g_folder;
 
@@ -37,8 +40,11 @@ public:
         std::string error;
         ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
         simulator::Machine machine(g_folder);
-        for (const char* serial : {kSecond, kFirst, kPlugged, kPair1, kPair2})
-            ASSERT_TRUE(machine.AddDevice(testing_machine::Config(serial), error)) << error;
+        for (const char* serial : {kSecond, kFirst, kPlugged, kPair1, kPair2, kHid}) {
+            simulator::DeviceConfig config = testing_machine::Config(serial);
+            config.hid = serial == kHid;
+            ASSERT_TRUE(machine.AddDevice(config, error)) << error;
+        }
         for (const char* serial : {kSecond, kFirst})
             ASSERT_TRUE(machine.Plug(serial, error)) << error;
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", g_folder.c_str());
@@ -48,7 +54,7 @@ public:
     void TearDown() override {
         SDKFini();
         std::string error;
-        for (const char* serial : {kSecond, kFirst, kPlugged, kPair1, kPair2})
+        for (const char* serial : {kSecond, kFirst, kPlugged, kPair1, kPair2, kHid})
             simulator::Machine(g_folder).Unplug(serial, error);
         simulator::SyncRegistry(simulator::Machine(g_folder));
         testing_machine::RemoveFolder(g_folder);
@@ -70,9 +76,18 @@ bool WaitFor(const std::function<bool()>& done, DWORD milliseconds = 600000) {
 
 class RecordingListener : public CDeviceListener {
 public:
-    void DeviceConnected(CSDKDevice& device) override { Record("+", device); }
+    void DeviceConnected(CSDKDevice& device) override {
+        Record("+", device);
+        if (throwOnConnect)
+            throw std::runtime_error("listener failed");
+        if (!device.isEmpty() && device.device()->GetSerial() == stopOn)
+            StopListening();
+    }
     void DeviceDisconnected(CSDKDevice& device) override { Record("-", device); }
     void DeviceReconnected(CSDKDevice& device) override { Record("=", device); }
+
+    bool throwOnConnect = false;
+    std::string stopOn; // the serial whose arrival makes the listener stop
 
     std::vector<std::string> Seen() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -82,13 +97,15 @@ public:
         std::vector<std::string> seen = Seen();
         return std::find(seen.begin(), seen.end(), entry) != seen.end();
     }
-    bool WaitFor(const std::vector<std::string>& entries) {
-        return ::WaitFor([&] {
+    bool WaitFor(const std::vector<std::string>& entries, DWORD milliseconds = 600000) {
+        return ::WaitFor(
+            [&] {
             for (const std::string& entry : entries)
                 if (!Has(entry))
                     return false;
             return true;
-        });
+            },
+            milliseconds);
     }
 
 private:
@@ -178,6 +195,49 @@ TEST(Discovery, AStoppedListenerHearsNothingMore) {
     ASSERT_TRUE(other.WaitFor({Minus(kPlugged)}));
     EXPECT_FALSE(stopped.Has(Plus(kPlugged)));
     EXPECT_FALSE(stopped.Has(Minus(kPlugged)));
+}
+
+// A listener that throws, during the replay as during delivery, stops neither the poll
+// thread nor the others; one that stops inside its own callback hears nothing more.
+TEST(Discovery, ListenersThatThrowOrStopInTheirCallbacks) {
+    SDKInit();
+    RecordingListener thrower;
+    RecordingListener stopper;      // stops on a delivered arrival
+    RecordingListener replayStopper; // stops while it is told of the connected devices
+    RecordingListener other;
+    thrower.throwOnConnect = true;
+    stopper.stopOn = kPlugged;
+    replayStopper.stopOn = kFirst;
+    thrower.StartListening();
+    stopper.StartListening();
+    replayStopper.StartListening();
+    other.StartListening();
+    ASSERT_TRUE(other.WaitFor({Plus(kFirst), Plus(kSecond)}));
+    EXPECT_TRUE(thrower.Has(Plus(kFirst)));
+    EXPECT_TRUE(thrower.Has(Plus(kSecond)));
+    Plug(kPlugged);
+    ASSERT_TRUE(other.WaitFor({Plus(kPlugged)}));
+    EXPECT_TRUE(thrower.WaitFor({Plus(kPlugged)}));
+    Unplug(kPlugged);
+    ASSERT_TRUE(other.WaitFor({Minus(kPlugged)}));
+    EXPECT_TRUE(thrower.WaitFor({Minus(kPlugged)}));
+    EXPECT_EQ(stopper.Seen(), (std::vector<std::string>{Plus(kFirst), Plus(kSecond), Plus(kPlugged)}));
+    EXPECT_EQ(replayStopper.Seen(), (std::vector<std::string>{Plus(kFirst), Plus(kSecond)}));
+    EXPECT_TRUE(CDevicePollThread::Instance()->isRunning());
+}
+
+// On 2000 and XP the HID interface arrives as well and is identified over HID reports, also
+// with direct access: the device is announced again.
+TEST(Discovery, AHidInterfaceIsIdentifiedAndAnnouncesTheDeviceAgain) {
+    if (!COSPlatform::Instance()->IsNTFamily())
+        GTEST_SKIP() << "no HID interfaces on this system";
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kHid);
+    ASSERT_TRUE(listener.WaitFor({Plus(kHid), std::string("=") + kHid}, 60000));
+    Unplug(kHid);
+    ASSERT_TRUE(listener.WaitFor({Minus(kHid)}));
 }
 
 TEST(Discovery, ShutDownLeavesNoThreadOrWindowAndStartUpWorksAgain) {
