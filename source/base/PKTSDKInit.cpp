@@ -4,6 +4,8 @@
 #include "source/access/OSPlatform.h"
 #include "source/base/Logger.h"
 #include "source/devices/DevicePollThread.h"
+#include "source/devices/DeviceWindowNotifier.h"
+#include "source/devices/SystemPopupSuppressor.h"
 #include "source/devices/PKTSDK.h"
 #include "source/hid/HIDHandleMgr.h"
 
@@ -25,6 +27,9 @@ void SDKInit() {
     CDevicePollThread* thread = CDevicePollThread::Instance();
     thread->ResetImplementation();
     CHIDHandleMgr::Instance();
+    CSystemPopupSuppressor::Instance();
+    CDeviceWindowNotifier::Instance(); // starts listening, and with it the poll thread
+    // After a shut-down the notifier exists already.
     if (!thread->isRunning())
         thread->start();
 }

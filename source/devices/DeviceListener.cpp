@@ -35,6 +35,7 @@ void CDeviceListener::StartListening() {
 
 void CDeviceListener::StopListening() {
     m_adapter->CountStop();
-    CDevicePollThread::Instance()->DropListener(m_adapter.get());
+    if (CDevicePollThread* thread = CDevicePollThread::Live())
+        thread->DropListener(m_adapter.get());
     CPKTSDK::Instance()->RemoveListener(m_adapter.get());
 }

@@ -30,10 +30,13 @@ private:
 
 } // namespace
 
-CDevicePollThread::CDevicePollThread() = default;
+CDevicePollThread::CDevicePollThread() {
+    s_live.store(this);
+}
 
 CDevicePollThread::~CDevicePollThread() {
     stop();
+    s_live.store(nullptr);
 }
 
 void CDevicePollThread::ResetImplementation() {

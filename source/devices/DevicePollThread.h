@@ -27,6 +27,10 @@ public:
     void SetImplementation(std::unique_ptr<CDevicePollImpl> implementation);
     void ClearPendingEvents();
 
+    // The thread object while it exists; null after its destruction at exit (listeners
+    // destroyed later must not reach it).
+    static CDevicePollThread* Live() { return s_live.load(); }
+
     void QueueListener(CListenerAdapter* adapter);
     void DropListener(CListenerAdapter* adapter);
     void RegisterQueuedListeners();
@@ -45,4 +49,5 @@ private:
     CCriticalSection m_listenerLock;
     std::list<CListenerAdapter*> m_listeners;
     std::atomic<unsigned long> m_cycles{0};
+    static inline std::atomic<CDevicePollThread*> s_live{nullptr};
 };
