@@ -6,6 +6,7 @@
 #include "source/devices/DevicePollThread.h"
 #include "source/devices/DeviceWindowNotifier.h"
 #include "source/devices/SystemPopupSuppressor.h"
+#include "source/devices/TransparentReconnectionsManager.h"
 #include "source/devices/PKTSDK.h"
 #include "source/hid/HIDHandleMgr.h"
 
@@ -26,6 +27,7 @@ void SDKInit() {
     CPKTSDK::Instance();
     CDevicePollThread* thread = CDevicePollThread::Instance();
     thread->ResetImplementation();
+    CTransparentReconnectionsManager::Instance();
     CHIDHandleMgr::Instance();
     CSystemPopupSuppressor::Instance();
     CDeviceWindowNotifier::Instance(); // starts listening, and with it the poll thread

@@ -39,6 +39,8 @@ public:
     // Status 9, no drive letters, no paths.
     void MarkDisconnected();
     CDeviceDescriptor Descriptor() const;
+    // The record as a transparent reconnection keeps it up to date.
+    void ReplaceDescriptor(const CDeviceDescriptor& descriptor);
 
     CAPIBase* GetApi(const std::string& name) const;
     // 0 when the ready event was signalled within the time, else 1.

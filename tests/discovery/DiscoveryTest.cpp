@@ -11,6 +11,8 @@
 #include "source/devices/DevicePollThread.h"
 #include "source/devices/DevicePollWinHID.h"
 #include "source/devices/PKTSDK.h"
+#include "source/devices/TransparentReconnect.h"
+#include "simulator/Device.h"
 #include "tests/simulator/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,9 @@ const char kPlugged[] = "DISCOVERC0000003";
 const char kPair1[] = "DISCOVERD0000004";
 const char kPair2[] = "DISCOVERE0000005";
 const char kHid[] = "DISCOVERH0000006"; // with a HID interface (shown on 2000 and XP)
+const char kReattach[] = "DISCOVERR0000007"; // detached and attached again
+const char kNoReturn[] = "DISCOVERN0000008"; // detached, never back
+const char* const kAll[] = {kSecond, kFirst, kPlugged, kPair1, kPair2, kHid, kReattach, kNoReturn};
 
 std::string g_folder;
 
@@ -40,7 +45,12 @@ public:
         std::string error;
         ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
         simulator::Machine machine(g_folder);
-        for (const char* serial : {kSecond, kFirst, kPlugged, kPair1, kPair2, kHid}) {
+        simulator::MachineConfig popups = machine.Config();
+        popups.popupSettings = "no";
+        popups.popupUnsafe = "close";
+        popups.popupWizard = "close";
+        machine.WriteConfig(popups);
+        for (const char* serial : kAll) {
             simulator::DeviceConfig config = testing_machine::Config(serial);
             config.hid = serial == kHid;
             ASSERT_TRUE(machine.AddDevice(config, error)) << error;
@@ -54,7 +64,7 @@ public:
     void TearDown() override {
         SDKFini();
         std::string error;
-        for (const char* serial : {kSecond, kFirst, kPlugged, kPair1, kPair2, kHid})
+        for (const char* serial : kAll)
             simulator::Machine(g_folder).Unplug(serial, error);
         simulator::SyncRegistry(simulator::Machine(g_folder));
         testing_machine::RemoveFolder(g_folder);
@@ -238,6 +248,71 @@ TEST(Discovery, AHidInterfaceIsIdentifiedAndAnnouncesTheDeviceAgain) {
     ASSERT_TRUE(listener.WaitFor({Plus(kHid), std::string("=") + kHid}, 60000));
     Unplug(kHid);
     ASSERT_TRUE(listener.WaitFor({Minus(kHid)}));
+}
+
+CDeviceImpl* DeviceObject(const char* serial) {
+    CSDKDevice device;
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(serial);
+    CPKTSDK::Instance()->GetDevice(device, descriptor);
+    return device.device();
+}
+
+// A reconnection's time-out is a real bound on the poll thread's work: the clock runs only a
+// little faster while one is under way.
+class SlowerClock {
+public:
+    SlowerClock() : m_speed(platform::ClockSpeed()) { platform::SetClockSpeed(4); }
+    ~SlowerClock() { platform::SetClockSpeed(m_speed); }
+
+private:
+    unsigned m_speed;
+};
+
+// Where the system does not follow a re-enumeration itself, the listeners see the device
+// return as a reconnection and never see it leave; elsewhere nothing needs to be done.
+TEST(Reconnection, DetachAndAttachLooksLikeOneDevice) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kReattach);
+    ASSERT_TRUE(listener.WaitFor({Plus(kReattach)}));
+    CDeviceImpl* device = DeviceObject(kReattach);
+    ASSERT_NE(device, nullptr);
+    {
+        SlowerClock clock;
+        EXPECT_TRUE(TransparentDetachAttach(device, nullptr));
+    }
+    EXPECT_TRUE(Connected(kReattach));
+    EXPECT_FALSE(listener.Has(Minus(kReattach)));
+    EXPECT_NE(device->Descriptor().GetDriveLetters(), 0u);
+    Unplug(kReattach);
+    ASSERT_TRUE(listener.WaitFor({Minus(kReattach)}));
+}
+
+// A device sent away that never comes back is reported gone, once.
+TEST(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kNoReturn);
+    ASSERT_TRUE(listener.WaitFor({Plus(kNoReturn)}));
+    CDeviceImpl* device = DeviceObject(kNoReturn);
+    ASSERT_NE(device, nullptr);
+    if (TransparentDetachAttach(device, nullptr))
+        GTEST_SKIP() << "this system follows the re-enumeration itself";
+    simulator::FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(simulator::FaultRule::FromLine("kind=noreturn", rule, error)) << error;
+    simulator::Device(simulator::Machine(g_folder), kNoReturn).AddFault(rule);
+    {
+        SlowerClock clock;
+        EXPECT_FALSE(TransparentDetachAttach(device, nullptr));
+    }
+    ASSERT_TRUE(listener.WaitFor({Minus(kNoReturn)}));
+    EXPECT_FALSE(Connected(kNoReturn));
+    std::vector<std::string> seen = listener.Seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), Minus(kNoReturn)), 1);
 }
 
 TEST(Discovery, ShutDownLeavesNoThreadOrWindowAndStartUpWorksAgain) {
