@@ -2,6 +2,8 @@
 
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
+#include "source/access/OSPlatform.h"
+#include "source/devices/DevicePollWinHID.h"
 #include "source/devices/DeviceValidatorHID.h"
 #include "source/devices/DeviceValidatorSCSI.h"
 #include "source/devices/DeviceValidatorVolume.h"
@@ -66,6 +68,16 @@ CDeviceValidator* CAccessModeFactory::GetValidator(const CDeviceDescriptor& desc
     }
 }
 
-CDevicePoll* CAccessModeFactory::CreatePollImplementation() {
-    return nullptr;
+CDevicePollImpl* CAccessModeFactory::CreatePollImplementation() {
+    switch (COSPlatform::Instance()->GetType()) {
+    case COSPlatform::kWindows98:
+    case COSPlatform::kWindows98SE:
+    case COSPlatform::kWindowsMe:
+    case COSPlatform::kWindows2000:
+    case COSPlatform::kWindows2000SP3:
+    case COSPlatform::kWindowsXP:
+        return new CDevicePollWinHID();
+    default:
+        return nullptr;
+    }
 }

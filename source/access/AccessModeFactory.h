@@ -9,7 +9,7 @@ class CDeviceDescriptor;
 class CDeviceHandle;
 class CSectorAccess;
 class CDeviceValidator;
-class CDevicePoll;
+class CDevicePollImpl;
 
 // Whether the process has direct access to devices, fixed once, and the objects that
 // depend on it.
@@ -36,8 +36,8 @@ public:
     // the CD validator; a HID interface the HID validator; anything else the SCSI validator
     // with direct access, else the volume validator.
     CDeviceValidator* GetValidator(const CDeviceDescriptor& descriptor);
-    // The poll implementation is not part of this build: always null.
-    CDevicePoll* CreatePollImplementation();
+    // The poller of the running system; none for a system without one.
+    CDevicePollImpl* CreatePollImplementation();
 
     static int DetectMode();
 

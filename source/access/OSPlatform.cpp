@@ -6,6 +6,7 @@
 #include "source/access/SCSIExecWin98.h"
 #include "source/access/SCSIExecWinMe.h"
 #include "source/access/SCSIExecWinNT.h"
+#include "source/devices/DeviceEventWin.h"
 
 #include <cstdio>
 
@@ -128,12 +129,37 @@ CHIDChannel* COSPlatform::GetHIDChannel() {
     return m_hidChannel.get();
 }
 
+namespace {
+
+// The time multiplier of a connection event's readiness window; -1 for a system without
+// device events.
+int ConnectMultiplier(int type) {
+    switch (type) {
+    case COSPlatform::kWindows98:
+    case COSPlatform::kWindows98SE:
+    case COSPlatform::kWindowsMe:
+        return 0;
+    case COSPlatform::kWindows2000:
+    case COSPlatform::kWindows2000SP3:
+        return 6;
+    case COSPlatform::kWindowsXP:
+        return 8;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
 CDeviceEvent* COSPlatform::CreateConnectEvent() {
-    return nullptr;
+    if (m_type == kWindowsMe)
+        return new CDeviceEventConnectWinMe(GetSCSIExecutor());
+    int multiplier = ConnectMultiplier(m_type);
+    return multiplier < 0 ? nullptr : new CDeviceEventConnectWin(multiplier);
 }
 
 CDeviceEvent* COSPlatform::CreateDisconnectEvent() {
-    return nullptr;
+    return ConnectMultiplier(m_type) < 0 ? nullptr : new CDeviceEventDisconnectWin();
 }
 
 bool COSPlatform::IsReconnectCapable() const {

@@ -43,7 +43,7 @@ public:
     CDevicePathResolver* GetPathResolver(int kind);
     // The HID report channel, created on first request; its reader thread starts with it.
     CHIDChannel* GetHIDChannel();
-    // Connection and disconnection events are not part of this build: always null.
+    // New heap events for the running system, the caller's to delete; null where it has none.
     CDeviceEvent* CreateConnectEvent();
     CDeviceEvent* CreateDisconnectEvent();
 

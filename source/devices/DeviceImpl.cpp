@@ -77,6 +77,12 @@ void CDeviceImpl::UpdateReadiness() {
         m_ready.Set();
 }
 
+void CDeviceImpl::ReplaceDescriptor(const CDeviceDescriptor& descriptor) {
+    CDeviceDescriptor copy = descriptor;
+    CLockGuard guard(m_lock);
+    m_descriptor = copy;
+}
+
 bool CDeviceImpl::UpdateFrom(const CDeviceDescriptor& incoming) {
     CDeviceDescriptor update = incoming;
     CLockGuard guard(m_lock);

@@ -40,6 +40,8 @@ public:
     // Status 9, no drive letters, no paths.
     void MarkDisconnected();
     CDeviceDescriptor Descriptor() const;
+    // The record as a transparent reconnection keeps it up to date.
+    void ReplaceDescriptor(const CDeviceDescriptor& descriptor);
 
     CAPIBase* GetApi(const std::string& name) const;
     // The API object together with the registry it lives in, which stays alive while the

@@ -1,7 +1,10 @@
 #pragma once
+#include <atomic>
+#include <memory>
 
 class CPKTSDK;
 class CSDKDevice;
+class CDeviceListener;
 
 // What the dispatcher's lists hold.
 class CDeviceEventSink {
@@ -10,11 +13,41 @@ public:
     virtual void OnEvent(CPKTSDK* dispatcher, CSDKDevice& device, int& code) = 0;
 };
 
-// A client told of device arrivals and removals.
+// Passes the dispatcher's event codes on to the listener's operations.
+class CListenerAdapter : public CDeviceEventSink {
+public:
+    explicit CListenerAdapter(CDeviceListener& listener) : m_listener(listener) {}
+    void OnEvent(CPKTSDK* dispatcher, CSDKDevice& device, int& code) override;
+
+    CDeviceListener& Listener() const { return m_listener; }
+    // Counts the stops, so that a registration under way can tell it was called off.
+    unsigned Stops() const { return m_stops.load(); }
+    void CountStop() { ++m_stops; }
+
+private:
+    CDeviceListener& m_listener;
+    std::atomic<unsigned> m_stops{0};
+};
+
+// A client told of device arrivals and removals, on the poll thread.
 class CDeviceListener {
 public:
-    virtual ~CDeviceListener() = default;
+    CDeviceListener();
+    virtual ~CDeviceListener();
+    CDeviceListener(const CDeviceListener&) = delete;
+    CDeviceListener& operator=(const CDeviceListener&) = delete;
+
     virtual void DeviceConnected(CSDKDevice& device) = 0;
     virtual void DeviceDisconnected(CSDKDevice& device) = 0;
     virtual void DeviceReconnected(CSDKDevice&) {}
+
+    // Starts the poll thread when it does not run, and queues the listener: at the end of
+    // the next cycle it is told of the connected devices and then registered.
+    void StartListening();
+    // Leaves the dispatcher's lists and the poll thread's queue; may be called from inside
+    // the listener's own operations.
+    void StopListening();
+
+private:
+    std::unique_ptr<CListenerAdapter> m_adapter;
 };

@@ -66,6 +66,11 @@ void CPKTSDK::Dispatch(int code, CSDKDevice& device) {
         if (!IsRegistered(code, registration.id))
             continue;
         int eventCode = code;
-        registration.sink->OnEvent(this, device, eventCode);
+        // One sink that throws keeps the event from none of the others.
+        try {
+            registration.sink->OnEvent(this, device, eventCode);
+        } catch (...) {
+            LogCurrentException("CPKTSDK::Dispatch");
+        }
     }
 }

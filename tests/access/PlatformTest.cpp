@@ -1,3 +1,5 @@
+#include "source/devices/DeviceEventWin.h"
+#include "source/devices/DevicePollWinHID.h"
 #include "source/access/AccessModeFactory.h"
 #include "source/commands/DeviceCommand.h"
 #include "source/access/DeviceDescriptor.h"
@@ -152,9 +154,14 @@ TEST_P(PlatformObjects, FollowTheSystemType) {
     // One HID channel per platform, on every system.
     EXPECT_NE(platform.GetHIDChannel(), nullptr);
     EXPECT_EQ(platform.GetHIDChannel(), platform.GetHIDChannel());
-    // Not part of this build: none, on every system.
-    EXPECT_EQ(platform.CreateConnectEvent(), nullptr);
-    EXPECT_EQ(platform.CreateDisconnectEvent(), nullptr);
+    // Device events on the systems with a poller: 98, 98 SE, Me, 2000 and XP.
+    bool events = c.type >= COSPlatform::kWindows98 && c.type != COSPlatform::kWindowsNT4;
+    std::unique_ptr<CDeviceEvent> connect(platform.CreateConnectEvent());
+    std::unique_ptr<CDeviceEvent> disconnect(platform.CreateDisconnectEvent());
+    EXPECT_EQ(connect != nullptr, events);
+    EXPECT_EQ(disconnect != nullptr, events);
+    EXPECT_EQ(dynamic_cast<CDeviceEventConnectWinMe*>(connect.get()) != nullptr,
+              c.type == COSPlatform::kWindowsMe);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlatformObjects,
@@ -230,7 +237,9 @@ TEST_P(AccessModes, HandOutTheirTransportAndSectorAccess) {
     CCommandTransport* hidTransport = factory.GetTransport(hidHandle);
     EXPECT_EQ(dynamic_cast<CHIDCommandTransport*>(hidTransport) != nullptr, !c.scsiTransport);
     EXPECT_EQ(factory.GetTransport(hidHandle), hidTransport);
-    EXPECT_EQ(factory.CreatePollImplementation(), nullptr);
+    // Every system these tests run on has the Windows poller.
+    std::unique_ptr<CDevicePollImpl> poller(factory.CreatePollImplementation());
+    EXPECT_NE(dynamic_cast<CDevicePollWinHID*>(poller.get()), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AccessModes,

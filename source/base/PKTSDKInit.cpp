@@ -1,0 +1,45 @@
+#include "source/base/PKTSDKInit.h"
+
+#include "source/access/AccessModeFactory.h"
+#include "source/access/OSPlatform.h"
+#include "source/base/Logger.h"
+#include "source/devices/DevicePollThread.h"
+#include "source/devices/DeviceWindowNotifier.h"
+#include "source/devices/SystemPopupSuppressor.h"
+#include "source/devices/TransparentReconnectionsManager.h"
+#include "source/devices/PKTSDK.h"
+#include "source/hid/HIDHandleMgr.h"
+
+#include <windows.h>
+
+const char* SDKVersion() {
+    return "4.0.0.44";
+}
+
+void SDKInit() {
+    static CDebugOutputSink sink;
+    CLogger::Instance()->AddSink("PKTSDK_LOG", &sink);
+    CLogger::Instance()->SetFormat("[PKTSDK] [%t][%T]: %M");
+    PKT_DEBUG("SDK init, library version %s, process %d", SDKVersion(),
+              static_cast<int>(::GetCurrentProcessId()));
+    COSPlatform::Instance();
+    CAccessModeFactory::Instance();
+    CPKTSDK::Instance();
+    CDevicePollThread* thread = CDevicePollThread::Instance();
+    thread->ResetImplementation();
+    CTransparentReconnectionsManager::Instance();
+    CHIDHandleMgr::Instance();
+    CSystemPopupSuppressor::Instance();
+    CDeviceWindowNotifier::Instance(); // starts listening, and with it the poll thread
+    // After a shut-down the notifier exists already.
+    if (!thread->isRunning())
+        thread->start();
+}
+
+void SDKFini() {
+    CHIDHandleMgr::Instance()->closeAll();
+    CDevicePollThread::Instance()->stop();
+    CDevicePollThread::Instance()->ClearPendingEvents();
+    CPKTSDK::Instance()->ReleaseDevices();
+    PKT_DEBUG("SDK fini, process %d", static_cast<int>(::GetCurrentProcessId()));
+}

@@ -1,0 +1,24 @@
+#include "source/devices/DeviceEvent.h"
+
+#include "source/devices/DevicePollImpl.h"
+
+void CDeviceEvent::AddRepeat(const CDeviceEvent& other) {
+    ++m_repeats;
+    OnRepeat(other);
+}
+
+bool CDeviceEvent::CountedTestReady() {
+    bool ready = TestReady();
+    ++m_tests;
+    return ready;
+}
+
+void CDeviceEventConnect::Dispatch(CDevicePollImpl& poller) {
+    GetDescriptor().SetStatus(CDeviceDescriptor::kStatusConnected);
+    poller.DeviceConnected(GetDescriptor());
+}
+
+void CDeviceEventDisconnect::Dispatch(CDevicePollImpl& poller) {
+    GetDescriptor().SetStatus(CDeviceDescriptor::kStatusDisconnected);
+    poller.DeviceDisconnected(GetDescriptor());
+}

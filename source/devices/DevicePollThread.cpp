@@ -1,0 +1,116 @@
+#include "source/devices/DevicePollThread.h"
+
+#include "platform/Clock.h"
+#include "source/access/AccessModeFactory.h"
+#include "source/base/Logger.h"
+#include "source/devices/DeviceListener.h"
+#include "source/devices/DevicePollImpl.h"
+#include "source/devices/PKTSDK.h"
+
+#include <algorithm>
+
+namespace {
+
+// Tells the listener of each connected device; one that throws is still told of the rest.
+class GuardedReplay : public CDeviceListener {
+public:
+    explicit GuardedReplay(CDeviceListener& listener) : m_listener(listener) {}
+    void DeviceConnected(CSDKDevice& device) override {
+        try {
+            m_listener.DeviceConnected(device);
+        } catch (...) {
+            LogCurrentException("CDevicePollThread - listener");
+        }
+    }
+    void DeviceDisconnected(CSDKDevice&) override {}
+
+private:
+    CDeviceListener& m_listener;
+};
+
+} // namespace
+
+CDevicePollThread::CDevicePollThread() {
+    s_live.store(this);
+}
+
+CDevicePollThread::~CDevicePollThread() {
+    stop();
+    s_live.store(nullptr);
+}
+
+void CDevicePollThread::ResetImplementation() {
+    SetImplementation(
+        std::unique_ptr<CDevicePollImpl>(CAccessModeFactory::Instance()->CreatePollImplementation()));
+}
+
+void CDevicePollThread::SetImplementation(std::unique_ptr<CDevicePollImpl> implementation) {
+    bool running = isRunning();
+    if (running)
+        stop();
+    m_implementation = std::move(implementation);
+    if (running)
+        start();
+}
+
+void CDevicePollThread::ClearPendingEvents() {
+    if (m_implementation)
+        m_implementation->ClearEvents();
+}
+
+void CDevicePollThread::QueueListener(CListenerAdapter* adapter) {
+    CLockGuard guard(m_listenerLock);
+    m_listeners.push_back(adapter);
+}
+
+void CDevicePollThread::DropListener(CListenerAdapter* adapter) {
+    CLockGuard guard(m_listenerLock);
+    m_listeners.remove(adapter);
+}
+
+void CDevicePollThread::RegisterQueuedListeners() {
+    CLockGuard guard(m_listenerLock);
+    CPKTSDK* sdk = CPKTSDK::Instance();
+    while (!m_listeners.empty()) {
+        CListenerAdapter* adapter = m_listeners.front();
+        m_listeners.pop_front();
+        unsigned stops = adapter->Stops();
+        GuardedReplay replay(adapter->Listener());
+        sdk->ReportConnectedDevices(replay);
+        // A listener that stopped while it was told is not registered.
+        if (adapter->Stops() != stops)
+            continue;
+        for (int code : {CDeviceRegistry::kConnected, CDeviceRegistry::kDisconnected,
+                         CDeviceRegistry::kReconnected})
+            sdk->AddListener(adapter, code);
+    }
+}
+
+void CDevicePollThread::step() {
+    if (!m_implementation) {
+        m_implementation.reset(CAccessModeFactory::Instance()->CreatePollImplementation());
+        if (!m_implementation) {
+            requestStop();
+            return;
+        }
+        m_implementation->start();
+    }
+    try {
+        m_implementation->Poll();
+    } catch (...) {
+        LogCurrentException("CDevicePollThread::step");
+    }
+    RegisterQueuedListeners();
+    ++m_cycles;
+    platform::Sleep(kPeriodMs);
+}
+
+void CDevicePollThread::onStart() {
+    if (m_implementation)
+        m_implementation->start();
+}
+
+void CDevicePollThread::onStop() {
+    if (m_implementation)
+        m_implementation->stop();
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include "source/base/CriticalSection.h"
+#include "source/base/Singleton.h"
+#include "source/base/Thread.h"
+
+#include <list>
+#include <memory>
+
+class CDevicePollImpl;
+class CListenerAdapter;
+
+// The library's discovery thread: each cycle the poller receives notifications and
+// dispatches ready events, then the listeners queued since the last cycle are told of the
+// connected devices and registered. Destroyed before every other singleton it uses (the
+// smallest longevity), and stopped by its destructor.
+class CDevicePollThread : public CThread, public CSingleton<CDevicePollThread, 0> {
+public:
+    static constexpr unsigned long kPeriodMs = 100;
+
+    CDevicePollThread();
+    ~CDevicePollThread() override;
+
+    // Stops a running thread, takes a new poller from the access-mode factory, and starts
+    // the thread again when it ran.
+    void ResetImplementation();
+    // Tests: a poller of the test's own, owned by the thread.
+    void SetImplementation(std::unique_ptr<CDevicePollImpl> implementation);
+    void ClearPendingEvents();
+
+    // The thread object while it exists; null after its destruction at exit (listeners
+    // destroyed later must not reach it).
+    static CDevicePollThread* Live() { return s_live.load(); }
+
+    void QueueListener(CListenerAdapter* adapter);
+    void DropListener(CListenerAdapter* adapter);
+    void RegisterQueuedListeners();
+
+    // The number of cycles run so far (tests wait on it).
+    unsigned long Cycles() const { return m_cycles.load(); }
+    CDevicePollImpl* Implementation() const { return m_implementation.get(); }
+
+protected:
+    void step() override;
+    void onStart() override;
+    void onStop() override;
+
+private:
+    std::unique_ptr<CDevicePollImpl> m_implementation;
+    CCriticalSection m_listenerLock;
+    std::list<CListenerAdapter*> m_listeners;
+    std::atomic<unsigned long> m_cycles{0};
+    static inline std::atomic<CDevicePollThread*> s_live{nullptr};
+};

@@ -1,0 +1,335 @@
+// Start-up, the poll thread and the listeners against the simulated bus.
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "simulator/Machine.h"
+#include "simulator/Registry.h"
+#include "source/base/PKTSDKInit.h"
+#include "source/api/SDKDevice.h"
+#include "source/access/OSPlatform.h"
+#include "source/devices/DeviceImpl.h"
+#include "source/devices/DeviceListener.h"
+#include "source/devices/DevicePollThread.h"
+#include "source/devices/DevicePollWinHID.h"
+#include "source/devices/PKTSDK.h"
+#include "source/devices/TransparentReconnect.h"
+#include "simulator/Device.h"
+#include "tests/simulator/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kSecond[] = "DISCOVERB0000002"; // plugged before start-up
+const char kFirst[] = "DISCOVERA0000001";  // plugged before start-up, after kSecond
+const char kPlugged[] = "DISCOVERC0000003";
+const char kPair1[] = "DISCOVERD0000004";
+const char kPair2[] = "DISCOVERE0000005";
+const char kHid[] = "DISCOVERH0000006"; // with a HID interface (shown on 2000 and XP)
+const char kReattach[] = "DISCOVERR0000007"; // detached and attached again
+const char kNoReturn[] = "DISCOVERN0000008"; // detached, never back
+const char* const kAll[] = {kSecond, kFirst, kPlugged, kPair1, kPair2, kHid, kReattach, kNoReturn};
+
+std::string g_folder;
+
+class DiscoveryMachine : public ::testing::Environment {
+public:
+    void SetUp() override {
+        g_folder = testing_machine::FreshFolder("discovery");
+        std::string error;
+        ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
+        simulator::Machine machine(g_folder);
+        simulator::MachineConfig popups = machine.Config();
+        popups.popupSettings = "no";
+        popups.popupUnsafe = "close";
+        popups.popupWizard = "close";
+        machine.WriteConfig(popups);
+        for (const char* serial : kAll) {
+            simulator::DeviceConfig config = testing_machine::Config(serial);
+            config.hid = serial == kHid;
+            ASSERT_TRUE(machine.AddDevice(config, error)) << error;
+        }
+        for (const char* serial : {kSecond, kFirst})
+            ASSERT_TRUE(machine.Plug(serial, error)) << error;
+        ::SetEnvironmentVariableA("TESSARY_SIMULATOR", g_folder.c_str());
+        platform::SetClockSpeed(50);
+        platform::GetLogicalDrives(); // binds the seam
+    }
+    void TearDown() override {
+        SDKFini();
+        std::string error;
+        for (const char* serial : kAll)
+            simulator::Machine(g_folder).Unplug(serial, error);
+        simulator::SyncRegistry(simulator::Machine(g_folder));
+        testing_machine::RemoveFolder(g_folder);
+    }
+};
+
+const auto* g_environment = ::testing::AddGlobalTestEnvironment(new DiscoveryMachine);
+
+// Waits on the program clock; the limit only has to outlast a busy machine.
+bool WaitFor(const std::function<bool()>& done, DWORD milliseconds = 600000) {
+    DWORD start = platform::GetTickCount();
+    while (!done()) {
+        if (platform::GetTickCount() - start > milliseconds)
+            return false;
+        platform::Sleep(20);
+    }
+    return true;
+}
+
+class RecordingListener : public CDeviceListener {
+public:
+    void DeviceConnected(CSDKDevice& device) override {
+        Record("+", device);
+        if (throwOnConnect)
+            throw std::runtime_error("listener failed");
+        if (!device.isEmpty() && device.device()->GetSerial() == stopOn)
+            StopListening();
+    }
+    void DeviceDisconnected(CSDKDevice& device) override { Record("-", device); }
+    void DeviceReconnected(CSDKDevice& device) override { Record("=", device); }
+
+    bool throwOnConnect = false;
+    std::string stopOn; // the serial whose arrival makes the listener stop
+
+    std::vector<std::string> Seen() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+    bool Has(const std::string& entry) {
+        std::vector<std::string> seen = Seen();
+        return std::find(seen.begin(), seen.end(), entry) != seen.end();
+    }
+    bool WaitFor(const std::vector<std::string>& entries, DWORD milliseconds = 600000) {
+        return ::WaitFor(
+            [&] {
+            for (const std::string& entry : entries)
+                if (!Has(entry))
+                    return false;
+            return true;
+            },
+            milliseconds);
+    }
+
+private:
+    void Record(const char* what, CSDKDevice& device) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.push_back(what + (device.isEmpty() ? std::string("?") : device.device()->GetSerial()));
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_seen;
+};
+
+std::string Plus(const char* serial) {
+    return std::string("+") + serial;
+}
+std::string Minus(const char* serial) {
+    return std::string("-") + serial;
+}
+
+bool Connected(const char* serial) {
+    CSDKDevice device;
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(serial);
+    return CPKTSDK::Instance()->GetDevice(device, descriptor) && !device.isEmpty() &&
+           device.device()->Descriptor().GetStatus() == CDeviceDescriptor::kStatusConnected;
+}
+
+void Plug(const char* serial) {
+    std::string error;
+    ASSERT_TRUE(simulator::Machine(g_folder).Plug(serial, error)) << error;
+}
+
+void Unplug(const char* serial) {
+    std::string error;
+    ASSERT_TRUE(simulator::Machine(g_folder).Unplug(serial, error)) << error;
+}
+
+TEST(Discovery, StartUpRunsThePollThread) {
+    SDKInit();
+    EXPECT_TRUE(CDevicePollThread::Instance()->isRunning());
+    EXPECT_STREQ(SDKVersion(), "4.0.0.44");
+}
+
+TEST(Discovery, ALateListenerLearnsOfTheConnectedDevicesInSerialOrder) {
+    SDKInit();
+    ASSERT_TRUE(WaitFor([] { return Connected(kFirst) && Connected(kSecond); }));
+    RecordingListener listener;
+    listener.StartListening();
+    ASSERT_TRUE(listener.WaitFor({Plus(kFirst), Plus(kSecond)}));
+    EXPECT_EQ(listener.Seen(), (std::vector<std::string>{Plus(kFirst), Plus(kSecond)}));
+}
+
+TEST(Discovery, AListenerLearnsOfAPluggedDeviceAndOfItsRemoval) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kPlugged);
+    ASSERT_TRUE(listener.WaitFor({Plus(kPlugged)}));
+    Unplug(kPlugged);
+    ASSERT_TRUE(listener.WaitFor({Minus(kPlugged)}));
+    EXPECT_FALSE(Connected(kPlugged));
+}
+
+TEST(Discovery, TwoDevicesAtOnce) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kPair1);
+    Plug(kPair2);
+    ASSERT_TRUE(listener.WaitFor({Plus(kPair1), Plus(kPair2)}));
+    Unplug(kPair1);
+    Unplug(kPair2);
+    ASSERT_TRUE(listener.WaitFor({Minus(kPair1), Minus(kPair2)}));
+}
+
+TEST(Discovery, AStoppedListenerHearsNothingMore) {
+    SDKInit();
+    RecordingListener stopped;
+    RecordingListener other;
+    stopped.StartListening();
+    other.StartListening();
+    ASSERT_TRUE(stopped.WaitFor({Plus(kFirst)}));
+    ASSERT_TRUE(other.WaitFor({Plus(kFirst)}));
+    stopped.StopListening();
+    Plug(kPlugged);
+    ASSERT_TRUE(other.WaitFor({Plus(kPlugged)}));
+    Unplug(kPlugged);
+    ASSERT_TRUE(other.WaitFor({Minus(kPlugged)}));
+    EXPECT_FALSE(stopped.Has(Plus(kPlugged)));
+    EXPECT_FALSE(stopped.Has(Minus(kPlugged)));
+}
+
+// A listener that throws, during the replay as during delivery, stops neither the poll
+// thread nor the others; one that stops inside its own callback hears nothing more.
+TEST(Discovery, ListenersThatThrowOrStopInTheirCallbacks) {
+    SDKInit();
+    RecordingListener thrower;
+    RecordingListener stopper;      // stops on a delivered arrival
+    RecordingListener replayStopper; // stops while it is told of the connected devices
+    RecordingListener other;
+    thrower.throwOnConnect = true;
+    stopper.stopOn = kPlugged;
+    replayStopper.stopOn = kFirst;
+    thrower.StartListening();
+    stopper.StartListening();
+    replayStopper.StartListening();
+    other.StartListening();
+    ASSERT_TRUE(other.WaitFor({Plus(kFirst), Plus(kSecond)}));
+    EXPECT_TRUE(thrower.Has(Plus(kFirst)));
+    EXPECT_TRUE(thrower.Has(Plus(kSecond)));
+    Plug(kPlugged);
+    ASSERT_TRUE(other.WaitFor({Plus(kPlugged)}));
+    EXPECT_TRUE(thrower.WaitFor({Plus(kPlugged)}));
+    Unplug(kPlugged);
+    ASSERT_TRUE(other.WaitFor({Minus(kPlugged)}));
+    EXPECT_TRUE(thrower.WaitFor({Minus(kPlugged)}));
+    EXPECT_EQ(stopper.Seen(), (std::vector<std::string>{Plus(kFirst), Plus(kSecond), Plus(kPlugged)}));
+    EXPECT_EQ(replayStopper.Seen(), (std::vector<std::string>{Plus(kFirst), Plus(kSecond)}));
+    EXPECT_TRUE(CDevicePollThread::Instance()->isRunning());
+}
+
+// On 2000 and XP the HID interface arrives as well and is identified over HID reports, also
+// with direct access: the device is announced again.
+TEST(Discovery, AHidInterfaceIsIdentifiedAndAnnouncesTheDeviceAgain) {
+    if (!COSPlatform::Instance()->IsNTFamily())
+        GTEST_SKIP() << "no HID interfaces on this system";
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kHid);
+    ASSERT_TRUE(listener.WaitFor({Plus(kHid), std::string("=") + kHid}, 60000));
+    Unplug(kHid);
+    ASSERT_TRUE(listener.WaitFor({Minus(kHid)}));
+}
+
+CDeviceImpl* DeviceObject(const char* serial) {
+    CSDKDevice device;
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(serial);
+    CPKTSDK::Instance()->GetDevice(device, descriptor);
+    return device.device();
+}
+
+// A reconnection's time-out is a real bound on the poll thread's work: the clock runs only a
+// little faster while one is under way.
+class SlowerClock {
+public:
+    SlowerClock() : m_speed(platform::ClockSpeed()) { platform::SetClockSpeed(4); }
+    ~SlowerClock() { platform::SetClockSpeed(m_speed); }
+
+private:
+    unsigned m_speed;
+};
+
+// Where the system does not follow a re-enumeration itself, the listeners see the device
+// return as a reconnection and never see it leave; elsewhere nothing needs to be done.
+TEST(Reconnection, DetachAndAttachLooksLikeOneDevice) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kReattach);
+    ASSERT_TRUE(listener.WaitFor({Plus(kReattach)}));
+    CDeviceImpl* device = DeviceObject(kReattach);
+    ASSERT_NE(device, nullptr);
+    {
+        SlowerClock clock;
+        EXPECT_TRUE(TransparentDetachAttach(device, nullptr));
+    }
+    EXPECT_TRUE(Connected(kReattach));
+    EXPECT_FALSE(listener.Has(Minus(kReattach)));
+    EXPECT_NE(device->Descriptor().GetDriveLetters(), 0u);
+    Unplug(kReattach);
+    ASSERT_TRUE(listener.WaitFor({Minus(kReattach)}));
+}
+
+// A device sent away that never comes back is reported gone, once.
+TEST(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kNoReturn);
+    ASSERT_TRUE(listener.WaitFor({Plus(kNoReturn)}));
+    CDeviceImpl* device = DeviceObject(kNoReturn);
+    ASSERT_NE(device, nullptr);
+    if (TransparentDetachAttach(device, nullptr))
+        GTEST_SKIP() << "this system follows the re-enumeration itself";
+    simulator::FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(simulator::FaultRule::FromLine("kind=noreturn", rule, error)) << error;
+    simulator::Device(simulator::Machine(g_folder), kNoReturn).AddFault(rule);
+    {
+        SlowerClock clock;
+        EXPECT_FALSE(TransparentDetachAttach(device, nullptr));
+    }
+    ASSERT_TRUE(listener.WaitFor({Minus(kNoReturn)}));
+    EXPECT_FALSE(Connected(kNoReturn));
+    std::vector<std::string> seen = listener.Seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), Minus(kNoReturn)), 1);
+}
+
+TEST(Discovery, ShutDownLeavesNoThreadOrWindowAndStartUpWorksAgain) {
+    SDKInit();
+    ASSERT_TRUE(WaitFor([] { return Connected(kFirst); }));
+    SDKFini();
+    WNDCLASSA windowClass;
+    EXPECT_FALSE(CDevicePollThread::Instance()->isRunning());
+    EXPECT_EQ(::FindWindowA(CDevicePollWinHID::kClassName, nullptr), nullptr);
+    EXPECT_FALSE(::GetClassInfoA(nullptr, CDevicePollWinHID::kClassName, &windowClass));
+    EXPECT_EQ(CPKTSDK::Instance()->ConnectedCount(), 0u);
+
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    ASSERT_TRUE(listener.WaitFor({Plus(kFirst), Plus(kSecond)}));
+    EXPECT_NE(::FindWindowA(CDevicePollWinHID::kClassName, nullptr), nullptr);
+}
+
+} // namespace
