@@ -1,5 +1,7 @@
 #include "source/api/SDKDevice.h"
 
+#include "source/base/PKTSDKInit.h"
+
 #include "source/devices/DeviceImpl.h"
 
 int CSDKDevice::getCapacity(std::uint64_t& bytes) const {
@@ -27,5 +29,5 @@ int CSDKDevice::getVendor(char* buffer, unsigned& length, int& vendorId) const {
 }
 
 const char* getLibraryVersion() {
-    return "4.0.0.44";
+    return SDKVersion();
 }

@@ -2,6 +2,7 @@
 
 #include "source/access/AccessModeFactory.h"
 #include "source/access/OSPlatform.h"
+#include "source/api/APISetBuilder.h"
 #include "source/base/Logger.h"
 #include "source/devices/DevicePollThread.h"
 #include "source/devices/DeviceWindowNotifier.h"
@@ -24,6 +25,7 @@ void SDKInit() {
               static_cast<int>(::GetCurrentProcessId()));
     COSPlatform::Instance();
     CAccessModeFactory::Instance();
+    CAPIBuilder::Install(CAPISetBuilder::Instance());
     CPKTSDK::Instance();
     CDevicePollThread* thread = CDevicePollThread::Instance();
     thread->ResetImplementation();

@@ -4,6 +4,7 @@
 #include "simulator/Machine.h"
 #include "simulator/Registry.h"
 #include "source/base/PKTSDKInit.h"
+#include "source/api/APIObjects.h"
 #include "source/api/SDKDevice.h"
 #include "source/access/OSPlatform.h"
 #include "source/devices/DeviceImpl.h"
@@ -173,6 +174,12 @@ TEST(Discovery, AListenerLearnsOfAPluggedDeviceAndOfItsRemoval) {
     listener.StartListening();
     Plug(kPlugged);
     ASSERT_TRUE(listener.WaitFor({Plus(kPlugged)}));
+    // Start-up installed the builder, so the device offers the objects its firmware allows.
+    CSDKDevice device;
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(kPlugged);
+    ASSERT_TRUE(CPKTSDK::Instance()->GetDevice(device, descriptor));
+    EXPECT_NE(device.device()->FindApi(CTwinImpl::kName), nullptr);
     Unplug(kPlugged);
     ASSERT_TRUE(listener.WaitFor({Minus(kPlugged)}));
     EXPECT_FALSE(Connected(kPlugged));
