@@ -324,4 +324,24 @@ TEST(CookieApi, ASecondUserWaitsUntilTheFirstLetsGo) {
     EXPECT_EQ(read.text, "fixture hint");
 }
 
+TEST(CookieApi, ACopyHasItsOwnStoreAndLockAndTheSourceOutlivesIt) {
+    std::unique_ptr<CDeviceImpl> device = Object(kDisk);
+    LoadFixture(kDisk, "v2-hint");
+    CCookieImpl original;
+    original.attach(device.get());
+    {
+        std::unique_ptr<CAPIBase> copy(original.clone());
+        auto* cookie = dynamic_cast<CCookieImpl*>(copy.get());
+        ASSERT_NE(cookie, nullptr);
+        EXPECT_EQ(cookie->getDevice(), device.get());
+        EXPECT_EQ(cookie->setCookie(kSection, kEntry, "from the copy"), 0);
+    }
+    char buffer[33];
+    unsigned length = sizeof buffer;
+    ASSERT_EQ(original.getCookie(kSection, kEntry, buffer, length), 0);
+    EXPECT_STREQ(buffer, "from the copy");
+    CCookieImpl unattached;
+    EXPECT_EQ(unattached.setCookie(kSection, kEntry, "x"), CCookieImpl::kNoDevice);
+}
+
 } // namespace
