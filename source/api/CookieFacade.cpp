@@ -2,14 +2,22 @@
 
 #include "source/api/APIObjects.h"
 #include "source/devices/DeviceImpl.h"
+#include "source/hiddenarea/CookieImpl.h"
 
 CCookieFacade::CCookieFacade(const CDeviceImpl& device)
     : m_cookie(device.FindApi(kCookieApiName)) {}
 
-int CCookieFacade::setCookie(const char*, const char*, const char*) {
-    return cookie();
+CCookieImpl* CCookieFacade::cookie() const {
+    return dynamic_cast<CCookieImpl*>(m_cookie.get());
 }
 
-int CCookieFacade::getCookie(const char*, const char*, char*, unsigned&) {
-    return cookie();
+int CCookieFacade::setCookie(const char* section, const char* entry, const char* value) {
+    CCookieImpl* api = cookie();
+    return api ? api->setCookie(section, entry, value) : kNotAvailable;
+}
+
+int CCookieFacade::getCookie(const char* section, const char* entry, char* value,
+                             unsigned& length) {
+    CCookieImpl* api = cookie();
+    return api ? api->getCookie(section, entry, value, length) : kNotAvailable;
 }

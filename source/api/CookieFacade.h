@@ -4,6 +4,7 @@
 #include <memory>
 
 class CAPIBase;
+class CCookieImpl;
 class CDeviceImpl;
 
 class CCookieFacade {
@@ -17,8 +18,8 @@ public:
     bool hasCookie() const { return m_cookie != nullptr; }
 
 private:
-    // The cookie operations join with the Cookie object; until then none is offered.
-    int cookie() const { return kNotAvailable; }
+    // The registry's "Cookie API" object, or none when it holds none of that class.
+    CCookieImpl* cookie() const;
 
     std::shared_ptr<CAPIBase> m_cookie;
 };

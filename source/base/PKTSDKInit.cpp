@@ -10,7 +10,9 @@
 #include "source/devices/TransparentReconnectionsManager.h"
 #include "source/devices/PKTSDK.h"
 #include "source/hid/HIDHandleMgr.h"
+#include "source/hiddenarea/CookieImpl.h"
 
+#include <memory>
 #include <windows.h>
 
 const char* SDKVersion() {
@@ -25,7 +27,9 @@ void SDKInit() {
               static_cast<int>(::GetCurrentProcessId()));
     COSPlatform::Instance();
     CAccessModeFactory::Instance();
-    CAPIBuilder::Install(CAPISetBuilder::Instance());
+    CAPISetBuilder* builder = CAPISetBuilder::Instance();
+    builder->setPrototype(std::make_unique<CCookieImpl>());
+    CAPIBuilder::Install(builder);
     CPKTSDK::Instance();
     CDevicePollThread* thread = CDevicePollThread::Instance();
     thread->ResetImplementation();

@@ -180,6 +180,7 @@ TEST(Discovery, AListenerLearnsOfAPluggedDeviceAndOfItsRemoval) {
     descriptor.SetSerial(kPlugged);
     ASSERT_TRUE(CPKTSDK::Instance()->GetDevice(device, descriptor));
     EXPECT_NE(device.device()->FindApi(CTwinImpl::kName), nullptr);
+    EXPECT_NE(device.device()->FindApi(kCookieApiName), nullptr);
     Unplug(kPlugged);
     ASSERT_TRUE(listener.WaitFor({Minus(kPlugged)}));
     EXPECT_FALSE(Connected(kPlugged));

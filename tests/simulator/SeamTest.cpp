@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "simulator/Device.h"
+#include "simulator/HiddenFixtures.h"
 #include "simulator/Machine.h"
 #include "tests/simulator/TestMachine.h"
 
@@ -736,6 +737,51 @@ TEST(Stashsim, ChoosesTheWindowsPlayedAndADevicesHidInterface) {
     EXPECT_EQ(machine.popupDelayMs, 500u);
     ToolRun show = Stashsim("machine " + m);
     EXPECT_NE(show.output.find("windows        winxp"), std::string::npos) << show.output;
+    testing_machine::RemoveFolder(folder);
+}
+
+TEST(Stashsim, LoadsHiddenFixturesAndDumpsThePages) {
+    std::string folder = testing_machine::FreshFolder("tool");
+    std::string m = "\"" + folder + "\"";
+    const std::string serial = "TOOLHIDDEN000001";
+    ASSERT_EQ(Stashsim("create " + m).code, 0u);
+    ASSERT_EQ(Stashsim("add " + m + " --serial " + serial + " --firmware 4.20").code, 0u);
+    simulator::Device device(simulator::Machine(folder), serial);
+    for (const char* name : {"v2-hint", "v1", "broken-chain"}) {
+        SCOPED_TRACE(name);
+        ToolRun load = Stashsim("hidden " + m + " " + serial + " load " + name);
+        ASSERT_EQ(load.code, 0u) << load.output;
+        EXPECT_NE(load.output.find("into 31 hidden pages"), std::string::npos) << load.output;
+        simulator::HiddenPages expected;
+        ASSERT_TRUE(simulator::HiddenFixture(name, 31, serial, expected));
+        std::vector<uint8_t> image;
+        ASSERT_TRUE(device.ReadHiddenPages(image));
+        std::vector<uint8_t> wanted;
+        for (const simulator::HiddenPage& page : expected)
+            wanted.insert(wanted.end(), page.begin(), page.end());
+        EXPECT_EQ(image, wanted);
+        ToolRun dump = Stashsim("hidden " + m + " " + serial + " dump");
+        ASSERT_EQ(dump.code, 0u) << dump.output;
+        // The console's text mode ends each line with CR LF.
+        std::erase(dump.output, '\r');
+        EXPECT_EQ(dump.output, simulator::DumpHiddenPages(expected));
+    }
+    EXPECT_NE(Stashsim("hidden " + m + " " + serial + " dump").output.find("chain ends"),
+              std::string::npos);
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(device.ReadHiddenPages(before));
+    const struct {
+        const char* arguments;
+        DWORD code;
+    } bad[] = {{" load no-such-fixture", 2}, {" load", 2}, {" dump extra", 2}, {" wipe", 2}};
+    for (const auto& b : bad) {
+        ToolRun run = Stashsim("hidden " + m + " " + serial + b.arguments);
+        EXPECT_EQ(run.code, b.code) << b.arguments << "\n" << run.output;
+    }
+    EXPECT_EQ(Stashsim("hidden " + m + " TOOLNOSUCHDEV001 dump").code, 1u);
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(device.ReadHiddenPages(after));
+    EXPECT_EQ(after, before); // nothing changed on an error
     testing_machine::RemoveFolder(folder);
 }
 
