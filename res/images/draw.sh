@@ -56,7 +56,7 @@ mask() { # id part
 mkdir -p gif bmp icon
 
 background 175 420 220 # long message box, language selection
-background 178 480 360 # settings dialog and its pages
+background 178 596 406 # settings dialog and its pages: Cancel and Format 17 from the edges
 background 179 400 240 # start-up
 background 184 345 141 # login: Cancel 15 from the right edge and 30 above the bottom
 background 189 340 52  # hint panel
