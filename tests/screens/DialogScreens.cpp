@@ -59,6 +59,8 @@ const Screen kDevicePage{"page-device", 164, 178, 0,
                          {}};
 
 constexpr UINT kMegabytesId = 75;
+constexpr UINT kAttemptsId = 87;
+constexpr UINT kErrorTitleId = 35;
 
 // The string of an id; the size format filled in with a sample size.
 std::string LoadText(UINT id) {
@@ -183,6 +185,19 @@ void Box(const char* name, UINT textId, UINT titleId, DWORD flags, UINT image) {
     box.DoModal();
 }
 
+// The wrong-password text with its two counts filled in.
+void AttemptsBox() {
+    std::string text = LoadText(kAttemptsId);
+    char filled[512];
+    std::snprintf(filled, sizeof filled, text.c_str(), 4, 5);
+    DrivenBox box([](DrivenBox& b) {
+        Save(b, "messagebox-attempts");
+        b.Second().PostMessage(BM_CLICK);
+    });
+    box.SetMessage(filled, LoadText(kErrorTitleId).c_str(), 0x10, 0);
+    box.DoModal();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +217,6 @@ int main(int argc, char** argv) {
     Box("messagebox-short", 52, 35, 0x01, 190);
     Box("messagebox-question", 63, 34, 0x11, 177);
     Box("messagebox-long", 88, 35, 0x01, 190);
-    Box("messagebox-try-again", 87, 35, 0x10, 0);
+    AttemptsBox();
     return 0;
 }
