@@ -88,13 +88,15 @@ TEST(DialogTemplates, ControlsAndCloseBox) {
 }
 
 // Pages and the hint panel live inside another dialog; the others are top-level windows.
+// The settings pages cover the settings dialog and leave its buttons above them visible.
 TEST(DialogTemplates, PagesAreChildren) {
     for (const Expected& expected : kTemplates) {
         SCOPED_TRACE(expected.id);
         ParsedTemplate parsed;
         ASSERT_TRUE(Parse(expected.id, parsed));
-        bool page = expected.id == 142 || expected.id == 153 || expected.id == 164;
-        EXPECT_EQ((parsed.style & WS_CHILD) != 0, page);
+        bool settingsPage = expected.id == 153 || expected.id == 164;
+        EXPECT_EQ((parsed.style & WS_CHILD) != 0, settingsPage || expected.id == 142);
+        EXPECT_EQ((parsed.style & WS_CLIPSIBLINGS) != 0, settingsPage);
     }
 }
 
