@@ -56,12 +56,12 @@ mask() { # id part
 mkdir -p gif bmp icon
 
 background 175 420 220 # long message box, language selection
-background 178 480 360 # settings dialog and its pages
+background 178 596 406 # settings dialog and its pages: Cancel and Format 17 from the edges
 background 179 400 240 # start-up
 background 184 345 141 # login: Cancel 15 from the right edge and 30 above the bottom
 background 189 340 52  # hint panel
 background 191 349 141 # short message box, login successful, logout (its Cancel placed as the login's), format progress
-background 260 400 260 # password change
+background 260 400 330 # password change: OK and Cancel 10 above the bottom, under the hint edit
 badge 176 '#2f7fd0' i
 badge 177 '#e0a020' '!'
 badge 190 '#c83030' x
