@@ -144,6 +144,14 @@ public:
             ::OutputDebugStringA("the simulated volume could not be made a Wine drive\n");
     }
 
+    // A format of a volume under its drive empties the drive.
+    void FollowFormats() {
+        for (auto& [letter, volume] : drives_) {
+            if (!winedrive::FollowFormat(volume))
+                ::OutputDebugStringA("the Wine drive could not follow a format\n");
+        }
+    }
+
     void Leave(char letter) {
         auto it = drives_.find(letter);
         if (it == drives_.end())
@@ -194,6 +202,7 @@ DWORD WINAPI Watch(LPVOID parameter) {
         VolumeView now = ViewOf(nowBus);
         InterfaceView interfaces = InterfacesOf();
         popups.Raise(nowBus, machine->Config());
+        drives.FollowFormats();
         if (now == last && interfaces == lastInterfaces)
             continue;
         simulator::SyncRegistry(*machine, nowBus); // the entries stand before the broadcasts

@@ -40,6 +40,8 @@ constexpr uint32_t kSectorSize = 512;
 constexpr DWORD kUnixLimitMs = 120000;
 constexpr DWORD kUnixPollMs = 5;
 constexpr size_t kFirstPartitionLba = 446 + 8; // the MBR's first entry, its start sector
+constexpr size_t kBootSignature = 510;          // 0x55 0xAA
+constexpr size_t kFatSerial = 39;               // FAT12/16 boot sector: the volume serial
 
 } // namespace
 
@@ -60,18 +62,36 @@ std::string UnixName(const std::string& path) {
 
 namespace {
 
-// The image as mtools name it: "path@@offset" of the first partition.
-std::string MtoolsImage(const std::string& image) {
+// The byte offset of the image's first partition, as its MBR gives it.
+uint64_t PartitionOffset(const std::string& image) {
     std::ifstream in(image, std::ios::binary);
     uint8_t mbr[kSectorSize] = {};
     if (!in.read(reinterpret_cast<char*>(mbr), sizeof mbr))
-        return "";
+        return 0;
     uint32_t lba = 0;
     std::memcpy(&lba, mbr + kFirstPartitionLba, sizeof lba);
+    return uint64_t(lba) * kSectorSize;
+}
+
+// The image as mtools name it: "path@@offset" of the first partition.
+std::string MtoolsImage(const std::string& image) {
     std::string unix = UnixName(image);
     if (unix.empty())
         return "";
-    return unix + "@@" + std::to_string(uint64_t(lba) * kSectorSize);
+    return unix + "@@" + std::to_string(PartitionOffset(image));
+}
+
+// The serial of the FAT12/16 volume in the first partition, or 0 without one.
+uint32_t VolumeSerial(const std::string& image) {
+    std::ifstream in(image, std::ios::binary);
+    uint8_t boot[kSectorSize] = {};
+    in.seekg(std::streamoff(PartitionOffset(image)));
+    if (!in.read(reinterpret_cast<char*>(boot), sizeof boot) ||
+        boot[kBootSignature] != 0x55 || boot[kBootSignature + 1] != 0xAA)
+        return 0;
+    uint32_t serial = 0;
+    std::memcpy(&serial, boot + kFatSerial, sizeof serial);
+    return serial;
 }
 
 } // namespace
@@ -240,16 +260,28 @@ constexpr char kWriteBack[] =
     "mcopy -s -p -m -o -i \"$img\" \"$n\" ::/ || exit 1; done; "
     "while [ $# -gt 1 ]; do mattrib -i \"$img\" $1 \"$2\" || exit 1; shift 2; done";
 
-} // namespace
-
-bool Present(char letter, const Volume& volume) {
+// Empties the folder and fills it with the volume's files.
+bool Extract(Volume& volume) {
     std::string image = MtoolsImage(volume.image);
     std::string folder = UnixName(volume.folder);
     std::string listing;
     if (image.empty() || folder.empty() || !RunUnix(kExtract, {image, folder}, &listing))
         return false;
     ApplyAttributes(listing, volume.folder);
-    return MountManager(letter, DRIVE_REMOVABLE, folder);
+    volume.serial = VolumeSerial(volume.image);
+    return true;
+}
+
+} // namespace
+
+bool Present(char letter, Volume& volume) {
+    return Extract(volume) && MountManager(letter, DRIVE_REMOVABLE, UnixName(volume.folder));
+}
+
+bool FollowFormat(Volume& volume) {
+    if (VolumeSerial(volume.image) == volume.serial)
+        return true;
+    return Extract(volume);
 }
 
 bool WriteBack(const Volume& volume) {
@@ -263,7 +295,8 @@ bool WriteBack(const Volume& volume) {
 }
 
 bool Withdraw(char letter, const Volume& volume) {
-    bool written = WriteBack(volume);
+    uint32_t serial = VolumeSerial(volume.image);
+    bool written = serial == 0 || serial != volume.serial || WriteBack(volume);
     bool removed = MountManager(letter, DRIVE_NO_ROOT_DIR, "");
     return written && removed;
 }

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char kSerial[] = "WD00000000000001";
+constexpr char kFormatted[] = "WD00000000000002";
 
 int g_arrivals = 0; // volume arrivals seen by the test's window
 
@@ -55,9 +56,10 @@ std::string Unix(const std::string& script, const std::string& image) {
     return output;
 }
 
+// One machine for the process (the seam binds once), one device per test.
 class WineDriveTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         folder_ = testing_machine::FreshFolder("winedrive");
         std::string error;
         ASSERT_TRUE(simulator::Machine::Create(folder_, 0, error)) << error;
@@ -65,12 +67,13 @@ protected:
         simulator::MachineConfig config = machine.Config();
         config.wineDrives = true;
         ASSERT_TRUE(machine.WriteConfig(config));
-        ASSERT_TRUE(machine.AddDevice(testing_machine::Config(kSerial), error)) << error;
+        for (const char* serial : {kSerial, kFormatted})
+            ASSERT_TRUE(machine.AddDevice(testing_machine::Config(serial), error)) << error;
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", folder_.c_str());
     }
-    void TearDown() override { testing_machine::RemoveFolder(folder_); }
+    static void TearDownTestSuite() { testing_machine::RemoveFolder(folder_); }
 
-    std::string folder_;
+    static inline std::string folder_;
 };
 
 // Files written through Win32 on the drive land in the FAT volume, with their attributes,
@@ -137,6 +140,36 @@ TEST_F(WineDriveTest, FilesWrittenThroughWin32LandInTheVolume) {
     // The mount manager raises no arrival of its own: the seam's one per plug is all.
     EXPECT_EQ(g_arrivals, 2);
     ::DestroyWindow(window);
+}
+
+// A format of the area while it is a drive empties the drive: the files written before it do
+// not come back into the new volume at the removal.
+TEST_F(WineDriveTest, AFormatEmptiesTheDrive) {
+    platform::GetLogicalDrives();
+    simulator::Machine machine(folder_);
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kFormatted, error)) << error;
+    char letter = machine.Bus().Find(kFormatted)->letters[0];
+    std::string root = std::string(1, letter) + ":\\";
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+    ASSERT_TRUE(WriteFile(root + "old.txt", "before the format"));
+
+    simulator::Device device(machine, kFormatted);
+    std::string area = platform::winedrive::UnixName(device.Folder() + "\\public.img") + "@@16384";
+    ASSERT_TRUE(platform::winedrive::RunUnix("mformat -i \"$1\" -N 1234ABCD ::", {area}));
+    ASSERT_TRUE(PumpUntil([&] {
+        return ::GetFileAttributesA((root + "old.txt").c_str()) == INVALID_FILE_ATTRIBUTES;
+    }));
+    ASSERT_TRUE(WriteFile(root + "new.txt", "after the format"));
+
+    ASSERT_TRUE(machine.Unplug(kFormatted, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
+    std::string exported = folder_ + "\\formatted.img";
+    ASSERT_TRUE(device.ExportArea(false, exported, true));
+    std::string image = platform::winedrive::UnixName(exported);
+    EXPECT_EQ(Unix("mdir -a -b -i \"$1\" ::", image), "::/new.txt\n");
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/new.txt", image), "after the format");
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {image}));
 }
 
 } // namespace
