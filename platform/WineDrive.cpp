@@ -243,9 +243,10 @@ void ApplyAttributes(const std::string& listing, const std::string& folder) {
     }
 }
 
-// Copies the volume's files into the folder, which it empties first.
+// Copies the volume's files into the folder, which it empties first (the folder itself
+// stays, so the drive is never without its root).
 constexpr char kExtract[] =
-    "rm -rf \"$2\" && mkdir -p \"$2\" || exit 1; "
+    "mkdir -p \"$2\" && rm -rf \"$2\"/* \"$2\"/.[!.]* || exit 1; "
     "if [ -n \"$(mdir -a -b -i \"$1\" ::)\" ]; then "
     "mcopy -s -p -m -n -i \"$1\" '::*' \"$2/\" >/dev/null || exit 1; "
     "mattrib -/ -i \"$1\" '::*'; fi";

@@ -26,6 +26,16 @@ LRESULT CALLBACK Notice(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return ::DefWindowProcA(window, message, wParam, lParam);
 }
 
+HWND MakeWindow() {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = Notice;
+    windowClass.hInstance = ::GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "WineDriveTestWindow";
+    ::RegisterClassA(&windowClass);
+    return ::CreateWindowA("WineDriveTestWindow", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                           nullptr, windowClass.hInstance, nullptr);
+}
+
 bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = 600000) {
     DWORD start = platform::GetTickCount();
     while (!done()) {
@@ -80,14 +90,9 @@ protected:
 // where mtools and fsck.fat read them from the exported volume.
 TEST_F(WineDriveTest, FilesWrittenThroughWin32LandInTheVolume) {
     platform::GetLogicalDrives(); // binds the seam and starts its watcher
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = Notice;
-    windowClass.hInstance = ::GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "WineDriveTestWindow";
-    ::RegisterClassA(&windowClass);
-    HWND window = ::CreateWindowA("WineDriveTestWindow", "", WS_OVERLAPPED, 0, 0, 10, 10,
-                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+    HWND window = MakeWindow();
     ASSERT_NE(window, nullptr);
+    g_arrivals = 0;
 
     simulator::Machine machine(folder_);
     std::string error;
