@@ -10,6 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/SimulatedHid.h"
 #include "platform/SimulatedNotifications.h"
+#include "platform/WineDrive.h"
+#include "simulator/Device.h"
 #include "simulator/Registry.h"
 
 namespace platform::simulated {
@@ -32,6 +34,7 @@ HandleTable& Table() {
 struct VolumeKey {
     std::string serial;
     uint64_t generation;
+    bool cdrom;
     bool operator==(const VolumeKey&) const = default;
 };
 
@@ -43,7 +46,7 @@ VolumeView ViewOf(const simulator::BusState& bus) {
         if (!e.attached)
             continue;
         for (const simulator::Volume& v : e.Volumes())
-            view[v.letter] = {e.serial, e.generation};
+            view[v.letter] = {e.serial, e.generation, v.cdrom};
     }
     return view;
 }
@@ -120,6 +123,49 @@ private:
     std::map<std::string, uint64_t> departed_, returned_;
 };
 
+// The disk volumes that this process shows as Wine drives (machine setting wine-drives): made
+// at the arrival, before the broadcast; written back and removed at the removal.
+class WineDrives {
+public:
+    explicit WineDrives(simulator::Machine& machine) : machine_(machine) {}
+
+    void Arrive(char letter, const VolumeKey& key) {
+        if (key.cdrom || !machine_.Config().wineDrives)
+            return;
+        simulator::Device device(machine_, key.serial);
+        simulator::DeviceState state;
+        if (!device.ReadState(state) || state.secureVisible)
+            return; // the secure side is not shown as files yet
+        winedrive::Volume volume = {device.Folder() + "\\public.img",
+                                    device.Folder() + "\\drive"};
+        if (winedrive::Present(letter, volume))
+            drives_[letter] = volume;
+        else
+            ::OutputDebugStringA("the simulated volume could not be made a Wine drive\n");
+    }
+
+    // A format of a volume under its drive empties the drive.
+    void FollowFormats() {
+        for (auto& [letter, volume] : drives_) {
+            if (!winedrive::FollowFormat(volume))
+                ::OutputDebugStringA("the Wine drive could not follow a format\n");
+        }
+    }
+
+    void Leave(char letter) {
+        auto it = drives_.find(letter);
+        if (it == drives_.end())
+            return;
+        if (!winedrive::Withdraw(letter, it->second))
+            ::OutputDebugStringA("the Wine drive's files could not be written back\n");
+        drives_.erase(it);
+    }
+
+private:
+    simulator::Machine& machine_;
+    std::map<char, winedrive::Volume> drives_;
+};
+
 // The watcher ends when the process starts to exit, before the static objects go: a watcher
 // still at work while the process tore itself down has run out of its stack in the exit and
 // turned a passed run's exit status into 1.
@@ -148,18 +194,24 @@ DWORD WINAPI Watch(LPVOID parameter) {
     Popups popups(bus);
     VolumeView last = ViewOf(bus);
     InterfaceView lastInterfaces = InterfacesOf();
+    WineDrives drives(*machine);
+    for (const auto& [letter, key] : last)
+        drives.Arrive(letter, key);
     while (platform::WaitForSingleObject(TheWatcher().stop, kPollMs) == WAIT_TIMEOUT) {
         simulator::BusState nowBus = machine->Bus();
         VolumeView now = ViewOf(nowBus);
         InterfaceView interfaces = InterfacesOf();
         popups.Raise(nowBus, machine->Config());
+        drives.FollowFormats();
         if (now == last && interfaces == lastInterfaces)
             continue;
         simulator::SyncRegistry(*machine, nowBus); // the entries stand before the broadcasts
         for (const auto& [letter, key] : last) {
             auto it = now.find(letter);
-            if (it == now.end() || !(it->second == key))
+            if (it == now.end() || !(it->second == key)) {
+                drives.Leave(letter);
                 Broadcast(DBT_DEVICEREMOVECOMPLETE, letter);
+            }
         }
         for (const auto& [path, key] : lastInterfaces) {
             auto it = interfaces.find(path);
@@ -170,8 +222,10 @@ DWORD WINAPI Watch(LPVOID parameter) {
         }
         for (const auto& [letter, key] : now) {
             auto it = last.find(letter);
-            if (it == last.end() || !(it->second == key))
+            if (it == last.end() || !(it->second == key)) {
+                drives.Arrive(letter, key);
                 Broadcast(DBT_DEVICEARRIVAL, letter);
+            }
         }
         for (const auto& [path, key] : interfaces) {
             auto it = lastInterfaces.find(path);

@@ -69,7 +69,8 @@ Settings MachineConfig::ToSettings() const {
                   {"popup-settings", popupSettings},
                   {"popup-unsafe", popupUnsafe},
                   {"popup-wizard", popupWizard},
-                  {"popup-delay-ms", std::to_string(popupDelayMs)}};
+                  {"popup-delay-ms", std::to_string(popupDelayMs)},
+                  {"wine-drives", wineDrives ? "1" : "0"}};
     if (speed)
         s["speed"] = std::to_string(speed);
     return s;
@@ -89,6 +90,7 @@ MachineConfig MachineConfig::FromSettings(const Settings& s) {
     c.popupUnsafe = Text(s, "popup-unsafe", c.popupUnsafe);
     c.popupWizard = Text(s, "popup-wizard", c.popupWizard);
     c.popupDelayMs = Number(s, "popup-delay-ms", 0);
+    c.wineDrives = Number(s, "wine-drives", 0) != 0;
     return c;
 }
 

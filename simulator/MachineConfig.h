@@ -24,6 +24,7 @@ struct MachineConfig {
     std::string popupUnsafe = "off";          // "Unsafe Removal of Device": off, close, never
     std::string popupWizard = "off";          // "Found New Hardware Wizard": off, close, never
     uint32_t popupDelayMs = 0;                // after the departure or return (device clock)
+    bool wineDrives = false;                  // disk volumes are also Wine drives (files)
 
     // The Windows played: auto resolves to the running system's name.
     std::string Windows() const;

@@ -1,0 +1,40 @@
+#pragma once
+// A simulated FAT volume shown as a real Wine drive, for the calls that do not pass the seam
+// (CopyFileA, IPersistFile::Save, ShellExecute): the mount manager maps the letter to a Unix
+// folder, and mtools keep that folder in step with the volume in the image.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::winedrive {
+
+// The volume of an image: the image file and the byte offset of its FAT partition.
+struct Volume {
+    std::string image;  // Windows path of the area's image
+    std::string folder; // Windows path of the folder that holds the drive's files
+    uint32_t serial = 0; // the FAT volume's serial when the drive was made
+};
+
+// Fills the folder with the volume's files and attributes and maps the letter to it as a
+// removable drive, and notes the volume's serial. False when the drive could not be made
+// (then the letter is not mapped).
+bool Present(char letter, Volume& volume);
+// After a format of the volume (another serial, or none), fills the folder anew from it
+// (a new volume is empty). True when nothing changed or the folder follows the volume.
+bool FollowFormat(Volume& volume);
+// Writes the folder's files and attributes back into the volume, in place of what it held.
+bool WriteBack(const Volume& volume);
+// Writes back, then unmaps the letter (the folder stays, for a look after the fact). A
+// volume formatted since the drive was made (another serial, or none) keeps its own files:
+// the folder's are older than the format.
+bool Withdraw(char letter, const Volume& volume);
+
+// Wine's Unix name of a Windows path, or empty.
+std::string UnixName(const std::string& path);
+// Runs a shell script as a Unix process (mtools and the like) with its arguments ($1...)
+// and waits for it; true when it exits with 0. Its standard output goes to output. An
+// argument (or the script) holding a backslash, or an empty argument, is refused.
+bool RunUnix(const std::string& script, const std::vector<std::string>& args,
+             std::string* output = nullptr);
+
+} // namespace platform::winedrive
