@@ -2,6 +2,7 @@
 // family (one process per version): HID reports and the HID identity (2000, XP), ASPI and the
 // SCSI enumeration keys (Me), the maker's driver request and its registry (98), the CD-ROM
 // "serial" file and the re-attachment pop-ups (all).
+#include "tests/support/MessagePump.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <dbt.h>
@@ -84,21 +85,6 @@ std::string Letters(const char* serial) {
     return e ? e->letters : "";
 }
 
-// Pumps this thread's messages (and runs its completion routines) until the condition holds;
-// the limit, on the device clock, only has to outlast a busy machine.
-bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = 600000) {
-    DWORD start = platform::GetTickCount();
-    while (!done()) {
-        if (platform::GetTickCount() - start > milliseconds)
-            return false;
-        MSG msg;
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageA(&msg);
-        platform::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        platform::SleepEx(0, TRUE);
-    }
-    return true;
-}
 
 Bytes VendorCdb(uint16_t code, size_t size = 14) {
     Bytes cdb(size, 0);

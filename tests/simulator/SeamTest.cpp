@@ -1,6 +1,7 @@
 // Round trips through the seam under Wine: the simulated volumes, SCSI pass-through in its
 // exact 32-bit forms, volume locks, the drive table, WM_DEVICECHANGE, a second process on
 // the same machine, and stashsim driven as a program.
+#include "tests/support/MessagePump.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winioctl.h>
@@ -183,20 +184,6 @@ uint32_t LastLba(HANDLE h) {
     return simulator::Be32(In(h, {0x25}, 8).data());
 }
 
-// Pumps this thread's messages until the condition holds or the time (device clock) is up;
-// the limit only has to outlast a busy machine.
-bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = 600000) {
-    DWORD start = platform::GetTickCount();
-    while (!done()) {
-        if (platform::GetTickCount() - start > milliseconds)
-            return false;
-        MSG msg;
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageA(&msg);
-        platform::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-    return true;
-}
 
 TEST(Seam, InquiryCapacityAndDepositRoundTrip) {
     char letter = LetterOf(kDisk);

@@ -1,3 +1,4 @@
+#include "tests/support/MessagePump.h"
 #include <windows.h>
 
 #include <dbt.h>
@@ -36,18 +37,6 @@ HWND MakeWindow() {
                            nullptr, windowClass.hInstance, nullptr);
 }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = 600000) {
-    DWORD start = platform::GetTickCount();
-    while (!done()) {
-        if (platform::GetTickCount() - start > milliseconds)
-            return false;
-        MSG msg;
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageA(&msg);
-        platform::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-    return true;
-}
 
 bool WriteFile(const std::string& path, const std::string& text) {
     HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
