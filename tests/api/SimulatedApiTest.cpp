@@ -51,10 +51,7 @@ public:
             ASSERT_TRUE(machine.AddDevice(config, error)) << error;
             ASSERT_TRUE(machine.Plug(setting.serial, error)) << error;
         }
-        ::SetEnvironmentVariableA("TESSARY_SIMULATOR", g_folder.c_str());
-        simulator::SyncRegistry(machine);
-        simulator::SyncRegistry(machine);
-        platform::GetLogicalDrives(); // binds the seam
+        testing_machine::Bind(g_folder);
     }
     void TearDown() override {
         std::string error;

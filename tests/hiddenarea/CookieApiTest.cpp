@@ -52,10 +52,7 @@ public:
             ASSERT_TRUE(machine.AddDevice(config, error)) << error;
             ASSERT_TRUE(machine.Plug(device.serial, error)) << error;
         }
-        ::SetEnvironmentVariableA("TESSARY_SIMULATOR", g_folder.c_str());
-        simulator::SyncRegistry(machine);
-        simulator::SyncRegistry(machine);
-        platform::GetLogicalDrives(); // binds the seam
+        testing_machine::Bind(g_folder);
         CAPISetBuilder::Instance()->setPrototype(std::make_unique<CCookieImpl>());
         CAPIBuilder::Install(CAPISetBuilder::Instance());
     }

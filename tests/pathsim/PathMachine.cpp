@@ -87,14 +87,9 @@ public:
                 ASSERT_TRUE(machine.Plug(setting.serial, error)) << error;
             }
         }
-        ::SetEnvironmentVariableA("TESSARY_SIMULATOR", g_folder.c_str());
         // The clock keeps its real pace, so that the limits of an exchange hold however
         // loaded the machine is; a test that waits for a limit to pass speeds it up itself.
-        // The registry entries as the bus stands before the seam's watcher starts: twice, as
-        // clearing entries an earlier process left may take others with them.
-        simulator::SyncRegistry(machine);
-        simulator::SyncRegistry(machine);
-        platform::GetLogicalDrives(); // binds the seam
+        testing_machine::Bind(g_folder);
     }
     void TearDown() override {
         std::string error;

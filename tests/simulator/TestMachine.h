@@ -6,6 +6,8 @@
 
 #include "simulator/Device.h"
 #include "simulator/Machine.h"
+#include "simulator/Registry.h"
+#include "platform/Device.h"
 
 namespace testing_machine {
 
@@ -51,6 +53,17 @@ inline simulator::DeviceConfig Config(const std::string& serial,
     config.totalSectors = 65536; // 32 MiB
     config.presentation = "disk";
     return config;
+}
+
+// Binds this process's seam to the machine: the registry entries as the bus stands before
+// the seam's watcher starts (twice, as clearing entries an earlier process left may take
+// others with them), then the first call that binds the seam.
+inline void Bind(const std::string& folder) {
+    ::SetEnvironmentVariableA("TESSARY_SIMULATOR", folder.c_str());
+    simulator::Machine machine(folder);
+    simulator::SyncRegistry(machine);
+    simulator::SyncRegistry(machine);
+    platform::GetLogicalDrives();
 }
 
 } // namespace testing_machine
