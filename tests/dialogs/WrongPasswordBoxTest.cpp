@@ -3,6 +3,7 @@
 #include "src/LanguageStrings.h"
 #include "src/WrongPasswordBox.h"
 #include "tests/dialogs/DialogDriver.h"
+#include "tests/dialogs/DialogTestSupport.h"
 #include "tests/dialogs/FakeQVOp.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,7 @@ namespace {
 
 constexpr int kTextId = 1086;
 
-std::string Entry(UINT id) {
-    return LoadBoxString(id).str();
-}
+using dialogtest::Entry;
 
 struct Seen {
     std::string text;
