@@ -45,3 +45,57 @@ TEST(Startup, ASecondStartWithNoDialogToRaiseSaysSoAndEnds) {
 }
 
 } // namespace
+
+namespace {
+
+DWORD WINAPI TakeAndAbandon(LPVOID handle) {
+    *static_cast<HANDLE*>(handle) = ::CreateMutexA(nullptr, TRUE, "Tessary");
+    return 0; // ends owning it: the mutex is abandoned
+}
+
+// An instance that crashed left the mutex abandoned: the next start takes it over.
+TEST(Startup, AnAbandonedMutexCountsAsTaken) {
+    TestMachine machine;
+    HANDLE mutex = nullptr;
+    HANDLE thread = ::CreateThread(nullptr, 0, TakeAndAbandon, &mutex, 0, nullptr);
+    ASSERT_EQ(::WaitForSingleObject(thread, kWindowLimitMs), WAIT_OBJECT_0);
+    ::CloseHandle(thread);
+    ASSERT_NE(mutex, nullptr);
+    Program program(machine);
+    EXPECT_NE(program.WaitForDialog(kSplash), nullptr);
+    EXPECT_EQ(program.FindDialog("Error"), nullptr);
+    ::CloseHandle(mutex);
+}
+
+// Another program's window titled like one of ours is never raised as the running instance.
+TEST(Startup, ASecondStartRaisesNoWindowOfAnotherProgram) {
+    TestMachine machine;
+    HWND stranger = ::CreateWindowA("#32770", "Warning", WS_POPUP | WS_VISIBLE, 10, 10, 100, 50,
+                                    nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(stranger, nullptr);
+    Program first(machine);
+    ASSERT_NE(first.WaitForDialog(kSplash), nullptr);
+    Program second(machine);
+    HWND box = second.WaitForDialogShowing("Error", 0xFFFF, "Tessary already running.");
+    Click(box, IDOK);
+    ::DestroyWindow(stranger);
+}
+
+// A run copy that cannot be started (here a newer file that is no program) is reported.
+TEST(Startup, ARunCopyThatDoesNotStartIsReported) {
+    TestMachine machine;
+    char carrier[MAX_PATH] = {};
+    ASSERT_GT(::GetEnvironmentVariableA("TESSARY_E2E_NEWER_CARRIER", carrier, MAX_PATH), 0u);
+    ::SetFileAttributesA(RunCopyPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(::CopyFileA(carrier, RunCopyPath().c_str(), FALSE));
+    {
+        Program program(machine, true);
+        HWND box = program.WaitForDialogShowing("Error", 0xFFFF, "Error - The application");
+        Screenshot(box, "run-copy-failed");
+        Click(box, IDOK);
+        program.WaitForExit();
+    }
+    ::DeleteFileA(RunCopyPath().c_str());
+}
+
+} // namespace
