@@ -4,7 +4,11 @@
 #include <dbt.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "platform/Clock.h"
@@ -12,12 +16,18 @@
 #include "platform/WineDrive.h"
 #include "simulator/Device.h"
 #include "simulator/Machine.h"
+#include "simulator/Password.h"
+#include "simulator/VolumeFormat.h"
+#include "tests/foundation/ChildProcess.h"
 #include "tests/simulator/TestMachine.h"
 
 namespace {
 
 constexpr char kSerial[] = "WD00000000000001";
 constexpr char kFormatted[] = "WD00000000000002";
+constexpr char kSides[] = "WD00000000000003";
+constexpr char kShared[] = "WD00000000000004";
+constexpr char kPassword[] = "drive password";
 
 int g_arrivals = 0; // volume arrivals seen by the test's window
 
@@ -55,6 +65,94 @@ std::string Unix(const std::string& script, const std::string& image) {
     return output;
 }
 
+std::vector<uint8_t> Block(const char* password) {
+    std::vector<uint8_t> block(16, 0);
+    std::memcpy(block.data(), password, std::strlen(password));
+    return block;
+}
+
+// The area's image as mtools name it: the image and the offset of its first partition.
+std::string MtoolsArea(const std::string& image) {
+    std::ifstream in(image, std::ios::binary);
+    uint8_t mbr[512] = {};
+    in.read(reinterpret_cast<char*>(mbr), sizeof mbr);
+    uint32_t lba = 0;
+    std::memcpy(&lba, mbr + 454, sizeof lba);
+    return platform::winedrive::UnixName(image) + "@@" + std::to_string(uint64_t(lba) * 512);
+}
+
+// Gives a device off the bus a secure area under kPassword, both areas freshly formatted,
+// with "public.txt" on the public one and "secret.txt" on the secure one.
+void AddSecureArea(simulator::Machine& machine, const char* serial) {
+    simulator::Device device(machine, serial);
+    simulator::DeviceConfig config;
+    simulator::DeviceState state;
+    ASSERT_TRUE(device.ReadConfig(config) && device.ReadState(state));
+    state.secureUnits = 32;
+    simulator::PasswordDigest digest = simulator::DigestPassword(Block(kPassword).data());
+    state.salt = digest.salt;
+    state.digest = digest.digest;
+    ASSERT_TRUE(device.WriteState(state));
+    const struct {
+        const char* image;
+        uint32_t sectors, serial;
+        const char* file;
+    } areas[] = {{"public.img", state.PublicSectors(config), 0x11112222, "public.txt"},
+                 {"secure.img", state.SecureSectors(config), 0x33334444, "secret.txt"}};
+    for (const auto& area : areas) {
+        std::string path = device.Folder() + "\\" + area.image;
+        simulator::SectorImage image(path);
+        ASSERT_TRUE(image.Recreate(area.sectors));
+        ASSERT_TRUE(simulator::FormatVolume(image, area.sectors, area.serial));
+        ASSERT_TRUE(platform::winedrive::RunUnix(
+            "t=$(mktemp) && printf %s \"$2\" >\"$t\" && mcopy -i \"$1\" \"$t\" \"::/$2\"; r=$?; "
+            "rm -f \"$t\"; exit $r",
+            {MtoolsArea(path), area.file}));
+    }
+}
+
+// 0x42 with the password's block (an empty one: zeros, the public side), run in this
+// process as the seam runs it.
+simulator::Reply SwitchSide(simulator::Machine& machine, const std::string& serial,
+                            const char* password) {
+    simulator::Request request;
+    request.path = "SPT-D";
+    request.target = machine.Bus().Find(serial)->letters.substr(0, 1);
+    request.cdb = {0xFF, 0x42, 0, 0, 0, 0, 0, 0, 0, 0, 'V', 'O', 'D', 'O'};
+    request.direction = simulator::Direction::Out;
+    request.length = 16;
+    request.dataOut = Block(password);
+    return simulator::Device(machine, serial).Execute(request, machine.Bus().Find(serial)->generation);
+}
+
+using Names = std::set<std::string>;
+
+// The names in the drive's root.
+Names Files(const std::string& root) {
+    Names names;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = ::FindFirstFileA((root + "*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (std::strcmp(entry.cFileName, ".") && std::strcmp(entry.cFileName, ".."))
+            names.insert(entry.cFileName);
+    } while (::FindNextFileA(find, &entry));
+    ::FindClose(find);
+    return names;
+}
+
+std::string RootOf(simulator::Machine& machine, const std::string& serial) {
+    return machine.Bus().Find(serial)->letters.substr(0, 1) + ":\\";
+}
+
+// An area exported as a bare volume, as mtools name it.
+std::string Exported(simulator::Machine& machine, const std::string& serial, bool secure,
+                     const std::string& file) {
+    EXPECT_TRUE(simulator::Device(machine, serial).ExportArea(secure, file, true));
+    return platform::winedrive::UnixName(file);
+}
+
 // One machine for the process (the seam binds once), one device per test.
 class WineDriveTest : public ::testing::Test {
 protected:
@@ -66,7 +164,7 @@ protected:
         simulator::MachineConfig config = machine.Config();
         config.wineDrives = true;
         ASSERT_TRUE(machine.WriteConfig(config));
-        for (const char* serial : {kSerial, kFormatted})
+        for (const char* serial : {kSerial, kFormatted, kSides, kShared})
             ASSERT_TRUE(machine.AddDevice(testing_machine::Config(serial), error)) << error;
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", folder_.c_str());
     }
@@ -164,6 +262,90 @@ TEST_F(WineDriveTest, AFormatEmptiesTheDrive) {
     EXPECT_EQ(Unix("mdir -a -b -i \"$1\" ::", image), "::/new.txt\n");
     EXPECT_EQ(Unix("mtype -i \"$1\" ::/new.txt", image), "after the format");
     EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {image}));
+}
+
+// A change of side shows the other area's files on the drive by the time the command
+// returns; what is written on each side lands in that side's volume, in an export while
+// attached as after the removal.
+TEST_F(WineDriveTest, TheDriveShowsTheVisibleSide) {
+    platform::GetLogicalDrives();
+    simulator::Machine machine(folder_);
+    AddSecureArea(machine, kSides);
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kSides, error)) << error;
+    std::string root = RootOf(machine, kSides);
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+    EXPECT_EQ(Files(root), Names{"public.txt"});
+    ASSERT_TRUE(WriteFile(root + "written public.txt", "public"));
+
+    ASSERT_EQ(SwitchSide(machine, kSides, "wrong password").outcome, simulator::Outcome::Good);
+    EXPECT_EQ(Files(root), (Names{"public.txt", "written public.txt"}));
+    ASSERT_EQ(SwitchSide(machine, kSides, kPassword).outcome, simulator::Outcome::Good);
+    EXPECT_EQ(Files(root), Names{"secret.txt"});
+    ASSERT_TRUE(WriteFile(root + "written secret.txt", "secret"));
+    std::string secure = Exported(machine, kSides, true, folder_ + "\\sides-secure.img");
+    EXPECT_EQ(Unix("mtype -i \"$1\" '::/written secret.txt'", secure), "secret");
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {secure}));
+
+    ASSERT_EQ(SwitchSide(machine, kSides, "").outcome, simulator::Outcome::Good);
+    EXPECT_EQ(Files(root), (Names{"public.txt", "written public.txt"}));
+    ASSERT_TRUE(::DeleteFileA((root + "public.txt").c_str()));
+    ASSERT_TRUE(machine.Unplug(kSides, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
+
+    std::string publicVolume = Exported(machine, kSides, false, folder_ + "\\sides-public.img");
+    EXPECT_EQ(Unix("mdir -a -b -i \"$1\" ::", publicVolume), "::/written public.txt\n");
+    EXPECT_EQ(Unix("mtype -i \"$1\" '::/written public.txt'", publicVolume), "public");
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {publicVolume}));
+    secure = Exported(machine, kSides, true, folder_ + "\\sides-secure-after.img");
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/secret.txt", secure), "secret.txt");
+    EXPECT_EQ(Unix("mtype -i \"$1\" '::/written secret.txt'", secure), "secret");
+}
+
+// A second bound process finds the drive made and keeps what the first wrote on it; its
+// change of side shows on the first one's drive at once, and its exit while attached leaves
+// the drive to the first.
+TEST_F(WineDriveTest, BoundProcessesShareTheDrive) {
+    platform::GetLogicalDrives();
+    simulator::Machine machine(folder_);
+    AddSecureArea(machine, kShared);
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kShared, error)) << error;
+    std::string root = RootOf(machine, kShared);
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+    ASSERT_TRUE(WriteFile(root + "first.txt", "first"));
+    {
+        CChildProcess child("SwitchSideAndWrite", kShared);
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 0u);
+    }
+    EXPECT_EQ(Files(root), (Names{"second.txt", "secret.txt"}));
+    ASSERT_EQ(SwitchSide(machine, kShared, "").outcome, simulator::Outcome::Good);
+    EXPECT_EQ(Files(root), (Names{"first.txt", "public.txt"}));
+    ASSERT_TRUE(machine.Unplug(kShared, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
+
+    std::string publicVolume = Exported(machine, kShared, false, folder_ + "\\shared-public.img");
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/first.txt", publicVolume), "first");
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {publicVolume}));
+    std::string secure = Exported(machine, kShared, true, folder_ + "\\shared-secure.img");
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/second.txt", secure), "second");
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {secure}));
+}
+
+// The second process of BoundProcessesShareTheDrive: bound to the parent's machine (the
+// environment is inherited), it opens the secure side of the device and writes on it.
+TEST(ChildRole, DISABLED_SwitchSideAndWrite) {
+    char folder[MAX_PATH] = {};
+    ASSERT_NE(::GetEnvironmentVariableA("TESSARY_SIMULATOR", folder, sizeof folder), 0u);
+    platform::GetLogicalDrives();
+    simulator::Machine machine(folder);
+    std::string serial = ChildArgument();
+    std::string root = RootOf(machine, serial);
+    ASSERT_EQ(Files(root), (Names{"first.txt", "public.txt"}));
+    ASSERT_EQ(SwitchSide(machine, serial, kPassword).outcome, simulator::Outcome::Good);
+    ASSERT_EQ(Files(root), Names{"secret.txt"});
+    ASSERT_TRUE(WriteFile(root + "second.txt", "second"));
 }
 
 } // namespace
