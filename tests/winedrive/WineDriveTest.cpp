@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <dbt.h>
+#include <objbase.h>
+#include <shellapi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/WineDrive.h"
+#include "src/ShellHelper.h"
 #include "simulator/Device.h"
 #include "simulator/Machine.h"
 #include "simulator/Password.h"
@@ -27,6 +30,7 @@ constexpr char kSerial[] = "WD00000000000001";
 constexpr char kFormatted[] = "WD00000000000002";
 constexpr char kSides[] = "WD00000000000003";
 constexpr char kShared[] = "WD00000000000004";
+constexpr char kShell[] = "WD00000000000005";
 constexpr char kPassword[] = "drive password";
 
 int g_arrivals = 0; // volume arrivals seen by the test's window
@@ -125,6 +129,30 @@ simulator::Reply SwitchSide(simulator::Machine& machine, const std::string& seri
     return simulator::Device(machine, serial).Execute(request, machine.Bus().Find(serial)->generation);
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+BOOL CALLBACK ListWindow(HWND window, LPARAM text) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    char name[256] = {}, title[256] = {};
+    if (pid != ::GetCurrentProcessId() && ::IsWindowVisible(window)) {
+        ::GetClassNameA(window, name, sizeof name);
+        ::GetWindowTextA(window, title, sizeof title);
+        *reinterpret_cast<std::string*>(text) += std::string(name) + ": " + title + "\n";
+    }
+    return TRUE;
+}
+
+// The visible top-level windows of other processes: "class: title" lines.
+std::string OtherWindows() {
+    std::string list;
+    ::EnumWindows(ListWindow, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
 using Names = std::set<std::string>;
 
 // The names in the drive's root.
@@ -164,7 +192,7 @@ protected:
         simulator::MachineConfig config = machine.Config();
         config.wineDrives = true;
         ASSERT_TRUE(machine.WriteConfig(config));
-        for (const char* serial : {kSerial, kFormatted, kSides, kShared})
+        for (const char* serial : {kSerial, kFormatted, kSides, kShared, kShell})
             ASSERT_TRUE(machine.AddDevice(testing_machine::Config(serial), error)) << error;
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", folder_.c_str());
     }
@@ -331,6 +359,61 @@ TEST_F(WineDriveTest, BoundProcessesShareTheDrive) {
     std::string secure = Exported(machine, kShared, true, folder_ + "\\shared-secure.img");
     EXPECT_EQ(Unix("mtype -i \"$1\" ::/second.txt", secure), "second");
     EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {secure}));
+}
+
+// The login's steps on the drive go through the shell and land in the volume: the logout
+// shortcut (IPersistFile::Save), the folder customisation, a batch file started from the
+// drive root by ShellExecute; and ShellExecute on the root opens Explorer on the drive.
+TEST_F(WineDriveTest, ShellLinksAndShellExecuteReachTheVolume) {
+    ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
+    platform::GetLogicalDrives();
+    simulator::Machine machine(folder_);
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kShell, error)) << error;
+    std::string root = RootOf(machine, kShell);
+    char letter = root[0];
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+
+    ShellHelper shell;
+    char self[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, self, sizeof self);
+    ASSERT_TRUE(shell.CreateLogoutShortcut(letter, self));
+    ASSERT_TRUE(shell.WriteDesktopIni(letter));
+    ASSERT_TRUE(WriteFile(root + "run.bat", "@echo started in %CD%> ran.txt\r\n"));
+    INT_PTR started = INT_PTR(::ShellExecuteA(nullptr, "open", "run.bat", nullptr, root.c_str(), SW_HIDE));
+    ASSERT_GT(started, 32);
+    const std::string ran = "started in " + root + "\r\n";
+    ASSERT_TRUE(PumpUntil([&] { return ReadFile(root + "ran.txt") == ran; })) << ReadFile(root + "ran.txt");
+
+    ASSERT_TRUE(shell.OpenDrive(letter));
+    auto explorerOnDrive = [&] {
+        std::string windows = OtherWindows();
+        for (size_t at = 0; at < windows.size(); at = windows.find('\n', at) + 1) {
+            std::string line = windows.substr(at, windows.find('\n', at) - at);
+            if (line.rfind("ExplorerWClass: ", 0) == 0 &&
+                ShellHelper::TitleShowsDrive(line.substr(16), root.substr(0, 2)))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil(explorerOnDrive, 60000)) << OtherWindows();
+    shell.CloseExplorerWindowsOnDrive(letter);
+    EXPECT_TRUE(PumpUntil([&] { return !explorerOnDrive(); })) << OtherWindows();
+
+    ASSERT_TRUE(machine.Unplug(kShell, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
+    std::string volume = Exported(machine, kShell, false, folder_ + "\\shell.img");
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/ran.txt", volume), ran);
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/desktop.ini", volume), ShellHelper::DesktopIniText());
+    std::string link = folder_ + "\\logout.lnk";
+    ASSERT_TRUE(platform::winedrive::RunUnix("mcopy -n -i \"$1\" '::/Logout Hushvault.lnk' \"$2\"",
+                                             {volume, platform::winedrive::UnixName(link)}));
+    std::string info;
+    ASSERT_TRUE(platform::winedrive::RunUnix("lnkinfo \"$1\"", {platform::winedrive::UnixName(link)}, &info));
+    EXPECT_NE(info.find(std::string("Command line arguments\t\t: ") + letter), std::string::npos) << info;
+    EXPECT_NE(info.find("Description\t\t\t: Tessary Security Application"), std::string::npos) << info;
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {volume}));
+    ::CoUninitialize();
 }
 
 // The second process of BoundProcessesShareTheDrive: bound to the parent's machine (the
