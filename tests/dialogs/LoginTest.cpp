@@ -308,6 +308,40 @@ TEST_F(LoginTest, HintShowsAmpersandsAndFoldsBackToTheFormerHeight) {
     EXPECT_EQ(CQVLoginHint::LiteralAmpersands("&&a&"), "&&&&a&&");
 }
 
+TEST_F(LoginTest, ANewLoginDialogsFirstHintPressShowsThePanel) {
+    // The first dialog is closed with its panel shown; the next one starts folded in.
+    for (int dialog = 0; dialog < 2; ++dialog) {
+        int before = 0;
+        int shown = 0;
+        TestLogin login;
+        DialogDriver driver;
+        driver
+            .Then([&] {
+                HWND window = LoginWindow();
+                if (!window)
+                    return false;
+                RECT rect;
+                ::GetWindowRect(window, &rect);
+                before = rect.bottom - rect.top;
+                ClickItem(window, CQVLogin::kHintId);
+                return true;
+            })
+            .Then([&] {
+                HWND window = LoginWindow();
+                if (!CQVLogin::HintShown())
+                    return false;
+                RECT rect;
+                ::GetWindowRect(window, &rect);
+                shown = rect.bottom - rect.top;
+                ::PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+                return true;
+            });
+        EXPECT_EQ(login.DoModal(), IDCANCEL);
+        EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
+        EXPECT_GT(shown, before) << dialog;
+    }
+}
+
 TEST_F(LoginTest, EscapeAndArrowsDoNothingThePasswordStopsAtSixteenTheCloseBoxCancels) {
     std::string typed;
     bool openAfterKeys = false;
