@@ -35,6 +35,8 @@ struct Script {
     int lastPasswordLength = 0;
     const char* lastHintBuffer = nullptr;
     int lastHintLength = 0;
+    // Whether the owner window was shown when Login or Logout was called.
+    std::vector<bool> ownerVisible;
     int loginCalls = 0;
     int logoutCalls = 0;
     std::atomic<int> references{0};
