@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "src/AppOperations.h"
 #include "src/LanguageStrings.h"
+#include "src/QVLogin.h"
+#include "src/QVLogout.h"
 #include "src/QVOp.h"
 #include "src/SettingsStore.h"
 #include "src/ShellHelper.h"
@@ -197,19 +199,74 @@ void CStartupDlg::RunLanguageDialogWhenDue() {
 }
 
 bool CStartupDlg::RunMainFlow(char, int) {
-    // The flows join with the login, logout and settings dialogs.
+    if (facade_->GetRemainingLoginAttempts() == 0) {
+        RunLanguageDialogWhenDue();
+        if (ShowBox(nullptr, kTextLocked, kTitleWarning, CTYMessageBoxDlg::kBothButtons,
+                    kImageLocked) != IDOK) {
+            EndDialog(IDCANCEL);
+            return false;
+        }
+        if (RunSettings(kFormatOnly) == IDOK)
+            LoginFlow();
+        return true;
+    }
+    if (facade_->HasSecurePartition()) {
+        if (facade_->IsLoggedIn())
+            return LogoutFlow();
+        RunLanguageDialogWhenDue();
+        return LoginFlow();
+    }
     RunLanguageDialogWhenDue();
-    return false;
+    return CreateFlow() && LoginFlow();
 }
 
 bool CStartupDlg::CreateFlow() {
-    return false;
+    return RunSettings(kFirstRun) == IDOK && facade_->HasSecurePartition();
 }
 
+// The settings dialog comes with its own branch; until it is in, there is none to run.
+#if __has_include("src/QVSettingsDlg.h")
+#include "src/QVSettingsDlg.h"
+INT_PTR CStartupDlg::RunSettings(SettingsMode mode) {
+    CQVSettingsDlg settings(nullptr);
+    if (mode == kFormatOnly) {
+        settings.SetFormatOnly(true);
+    } else {
+        settings.SetFirstRun(true);
+        settings.SetFormatPage(true);
+    }
+    return settings.DoModal();
+}
+#else
+INT_PTR CStartupDlg::RunSettings(SettingsMode) {
+    return IDCANCEL;
+}
+#endif
+
 bool CStartupDlg::LoginFlow() {
-    return false;
+    CQVLogin login(nullptr);
+    if (login.DoModal() != IDOK)
+        return false;
+    if (char letter = facade_->GetDriveLetter()) {
+        ShellHelper shell;
+        shell.WriteDesktopIni(letter);
+        shell.CreateLogoutShortcut(letter, AppOperations().GetRunPath());
+        shell.OpenDrive(letter);
+    }
+    return true;
 }
 
 bool CStartupDlg::LogoutFlow() {
-    return false;
+    CQVLogout logout(this);
+    if (!logout.Create(kLogoutTemplateId, this))
+        return false;
+    if (SettingsStore().ReadInt(kSettingNoLogoutConfirmation) == 0)
+        logout.ShowWindow(SW_SHOW);
+    int result = logout.RunModalLoop();
+    logout.DestroyWindow();
+    if (result != IDOK)
+        return false;
+    if (char letter = facade_->GetDriveLetter())
+        ShellHelper().OpenDrive(letter);
+    return true;
 }

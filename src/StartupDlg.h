@@ -53,6 +53,9 @@ private:
     // with 5; gives the message's result (1).
     LRESULT Fatal(UINT textId, UINT titleId);
     void RunLanguageDialogWhenDue();
+    enum SettingsMode { kFormatOnly, kFirstRun };
+    // The settings dialog without parent: format-only, or first run on its secure-area page.
+    INT_PTR RunSettings(SettingsMode mode);
 
     CString driveRoot_;
     CString commandLineArg_;
