@@ -1,4 +1,6 @@
 #include "simulator/HiddenFixtures.h"
+#include "simulator/Registry.h"
+#include "source/access/OSPlatform.h"
 #include "tests/hiddenarea/AreaFixture.h"
 #include "tests/session/SessionFixture.h"
 
@@ -10,6 +12,15 @@ namespace hatest {
 namespace {
 
 using sessiontest::PluggedDevice;
+
+// A device of 31 pages, plugged, with the registry entries Windows 98 resolves its path by.
+class HiddenDevice : public PluggedDevice {
+public:
+    explicit HiddenDevice(const char* prefix)
+        : PluggedDevice(sessiontest::SessionDevice(sessiontest::NewSerial(prefix), "3.00", 0)) {
+        simulator::SyncRegistry(simulator::Machine(sessiontest::MachineFolder()));
+    }
+};
 
 std::vector<uint8_t> Image(const simulator::HiddenPages& pages) {
     std::vector<uint8_t> image;
@@ -28,7 +39,7 @@ simulator::HiddenPages Pages(PluggedDevice& device) {
 }
 
 TEST(HiddenAreaOnTheDevice, Version1FixtureIsConvertedThroughTheSeam) {
-    PluggedDevice device(sessiontest::SessionDevice(sessiontest::NewSerial("HIDDEN"), "3.00", 0));
+    HiddenDevice device("HIDDEN");
     ASSERT_TRUE(device.Ready());
     simulator::HiddenPages pages;
     ASSERT_TRUE(simulator::HiddenFixture("v1", 31, device.Serial(), pages));
@@ -38,13 +49,19 @@ TEST(HiddenAreaOnTheDevice, Version1FixtureIsConvertedThroughTheSeam) {
     EXPECT_EQ(area.text("app", "later"), "later value");
     ASSERT_EQ(area.setText(kHintSection, kHintEntry, "changed"), 0);
     EXPECT_EQ(area.text(kHintSection, kHintEntry), "changed");
+    // The page commands went by the path of the system played.
+    const bool win9x = COSPlatform::Instance()->GetType() <= COSPlatform::kWindowsMe;
+    const std::string path = std::string(win9x ? " W98:" : " SPT-");
+    const std::string transcript = device.Device().Transcript();
+    EXPECT_NE(transcript.find(path), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find(win9x ? " SPT-" : " W98:"), std::string::npos) << transcript;
     const std::string dump = simulator::DumpHiddenPages(Pages(device));
     EXPECT_NE(dump.find("header version 2"), std::string::npos) << dump;
     EXPECT_NE(dump.find("changed"), std::string::npos) << dump;
 }
 
 TEST(HiddenAreaOnTheDevice, ProtectedRecordComesBackDecipheredByTheDevice) {
-    PluggedDevice device(sessiontest::SessionDevice(sessiontest::NewSerial("HIDPRO"), "3.00", 0));
+    HiddenDevice device("HIDPRO");
     ASSERT_TRUE(device.Ready());
     Area area(device.Descriptor());
     CHAStore& store = area.store();
@@ -70,7 +87,7 @@ TEST(HiddenAreaOnTheDevice, ProtectedRecordComesBackDecipheredByTheDevice) {
 TEST(HiddenAreaOnTheDevice, PowerCutInAPageWriteKeepsTheOldHint) {
     for (const char* rule : {"kind=powercut v=0x130 count=0", "kind=powercut v=0x130 count=0 lands=1"}) {
         SCOPED_TRACE(rule);
-        PluggedDevice device(sessiontest::SessionDevice(sessiontest::NewSerial("HIDCUT"), "3.00", 0));
+        HiddenDevice device("HIDCUT");
         ASSERT_TRUE(device.Ready());
         simulator::HiddenPages pages;
         ASSERT_TRUE(simulator::HiddenFixture("v2-hint", 31, device.Serial(), pages));
