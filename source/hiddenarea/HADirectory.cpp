@@ -123,12 +123,11 @@ void CHADirectory::addFree(CHAItem& item) {
 }
 
 std::unique_ptr<CHAItem> CHADirectory::takeFree(const CHAItem& key) {
-    const std::uint64_t need = key.size();
     for (auto block = m_free.begin(); block != m_free.end(); ++block) {
-        const std::uint32_t have = (*block)->sizeField();
-        if (have == need || have >= need + 4) {
+        if ((*block)->holds(key.size())) {
             std::unique_ptr<CHAItem> item = key.clone();
             item->assign(**block);
+            item->setKind(kHAFreeKind);
             m_free.erase(block);
             return item;
         }
@@ -157,6 +156,48 @@ int CHADirectory::writeInPlace(std::uint16_t page, std::uint32_t offset, std::ui
     return key.write(true);
 }
 
+int CHADirectory::split(CHAItem& found, CHAItem& key) {
+    const std::uint32_t need = key.size();
+    const std::uint32_t have = found.sizeField();
+    auto page = static_cast<std::uint16_t>(found.spanPage());
+    auto offset = static_cast<std::uint32_t>(found.spanOffset());
+    const std::uint32_t prefix = found.kind() == kHAFreeKind
+                                     ? CHAFreeItem::placementPrefix(offset, have, need)
+                                     : 0;
+    if (prefix == CHAFreeItem::kNoPrefix)
+        return kNoRoom;
+    std::unique_ptr<CHAItem> block;
+    if (prefix) {
+        block = itemAt(CHAFreeItem(), page, offset, 0);
+        if (!block || !m_store.advance(page, offset, prefix))
+            return 1;
+        block->setSizeField(prefix);
+    }
+    const std::uint32_t restSize = have - prefix - need;
+    std::unique_ptr<CHAItem> slot = itemAt(key, page, offset, need);
+    std::unique_ptr<CHAItem> rest;
+    if (restSize) {
+        std::uint32_t end = 0;
+        const std::vector<std::uint16_t> pages = m_store.spanPages(page, offset, need, end);
+        rest = itemAt(CHAFreeItem(), pages.back(), end, 0);
+        if (!rest)
+            return 1;
+        rest->setSizeField(restSize);
+    }
+    if (!slot)
+        return 1;
+    // What the old block's word covers first: the rest, then the record; the word that links
+    // them into the chain last.
+    int result = rest ? rest->write(true) : 0;
+    if (result == 0) {
+        key.assign(*slot);
+        result = key.write(true);
+    }
+    if (result == 0 && block)
+        result = block->write(true);
+    return result;
+}
+
 int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key) {
     if (!found) {
         found = takeFree(key);
@@ -169,36 +210,25 @@ int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key) {
     const auto offset = static_cast<std::uint32_t>(found->spanOffset());
     const bool record = found->kind() == kHAValueKind;
     const std::vector<Position> duplicates = m_duplicates;
-    // A record rewritten in place must lie in one page, or a cut could tear it.
-    const bool inPlace = have == need && (!record || !m_freeAfterFlush ||
-                                          offset + need <= kHAPayloadSize);
+    // A record's bytes are rewritten where they lie only within one page: a cut between two
+    // page writes would leave a mix of the old and the new value.
+    const bool rewritable = !record || !m_freeAfterFlush || offset + have <= kHAPayloadSize;
+    const bool fits = have == need || have >= std::uint64_t(need) + kHAWordSize;
     int result = 0;
-    if (inPlace) {
+    if (rewritable && have == need) {
         result = writeInPlace(page, offset, have, key);
-    } else if (have == need || have < need + 4) {
+    } else if (rewritable && fits) {
+        result = split(*found, key);
+    } else {
         // The record moves: the new place is written first, the old one freed after it.
         if (!m_freeAfterFlush && (result = release(*found)) != 0)
             return result;
         result = store(nullptr, key);
-        // No other room: a record of the same size is still rewritten where it is.
-        if (result == kNoRoom && have == need)
-            return writeInPlace(page, offset, have, key);
+        // No other room: the record is still rewritten where it is when it fits there.
+        if (result == kNoRoom && fits)
+            return have == need ? writeInPlace(page, offset, have, key) : split(*found, key);
         if (result == 0 && m_freeAfterFlush)
             release(*found);
-    } else {
-        std::uint32_t end = 0;
-        const std::vector<std::uint16_t> pages = m_store.spanPages(page, offset, need, end);
-        std::unique_ptr<CHAItem> rest = itemAt(CHAFreeItem(), pages.back(), end, 0);
-        std::unique_ptr<CHAItem> slot = itemAt(key, page, offset, need);
-        if (!rest || !slot)
-            return 1;
-        rest->setSizeField(have - need);
-        // The rest's word first: until the record's word lands, the old block covers it.
-        result = rest->write(true);
-        if (result == 0) {
-            key.assign(*slot);
-            result = key.write(true);
-        }
     }
     if (result == 0 && m_freeAfterFlush) {
         for (const Position& duplicate : duplicates)

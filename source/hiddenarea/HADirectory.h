@@ -49,6 +49,9 @@ private:
     // Joins the free blocks right after block into it.
     void mergeFollowing(CHAItem& block);
     int release(CHAItem& record);
+    // The record at found's place (after a free prefix where the block's word crosses into
+    // the next page), the rest a free block.
+    int split(CHAItem& found, CHAItem& key);
     int writeInPlace(std::uint16_t page, std::uint32_t offset, std::uint32_t size, CHAItem& key);
     std::uint32_t walkLimit() const;
 

@@ -90,6 +90,16 @@ private:
 // Kind 1. As a search key, it asks for a block of the wanted size.
 class CHAFreeItem : public CHAItem {
 public:
+    static constexpr std::uint32_t kNoPrefix = 0xFFFFFFFF;
+
+    // Where a record of size need goes in a free block of size have at the payload offset.
+    // 0: at the block's start. A block whose word crosses into the next page keeps its start
+    // as a free prefix whose new size differs from the old only in the bytes of one of the two
+    // pages, so that one page write links the record after it: the prefix's size. kNoPrefix
+    // when the block cannot hold the record so.
+    static std::uint32_t placementPrefix(std::uint32_t offset, std::uint32_t have,
+                                         std::uint32_t need);
+
     explicit CHAFreeItem(std::uint32_t wanted = 0);
     int write(bool writeBack) override;
     bool parse() override { return true; }
@@ -97,6 +107,7 @@ public:
     std::uint32_t size() const override { return m_wanted; }
     // The block holds the key exactly, or with room for a free block after it.
     bool matches(const CHAItem& key) const override;
+    bool holds(std::uint32_t need) const;
     void setWanted(std::uint32_t wanted) { m_wanted = wanted; }
 
 private:

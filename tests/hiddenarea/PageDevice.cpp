@@ -77,4 +77,48 @@ void WriteFree(Page& page, std::uint32_t offset, std::uint32_t size) {
     PutLE32(page.data() + 4 + offset, 0x10000000u | size);
 }
 
+void WriteData(std::vector<Page>& pages, std::uint32_t at, const Bytes& bytes) {
+    for (unsigned char byte : bytes) {
+        pages.at(1 + at / 508)[4 + at % 508] = byte;
+        ++at;
+    }
+}
+
+Bytes TextRecord(const std::string& section, const std::string& entry, const std::string& value) {
+    Bytes record(4);
+    PutLE32(record.data(), 0x20000000u | std::uint32_t(8 + section.size() + entry.size() + value.size()));
+    record.push_back(2);
+    for (const std::string* text : {&section, &entry, &value}) {
+        record.insert(record.end(), text->begin(), text->end());
+        record.push_back(0);
+    }
+    return record;
+}
+
+std::uint32_t ReadWord(const std::vector<Page>& pages, std::uint32_t at) {
+    std::uint32_t word = 0;
+    for (int i = 0; i < 4; ++i, ++at)
+        word |= std::uint32_t(pages.at(1 + at / 508)[4 + at % 508]) << (8 * i);
+    return word;
+}
+
+bool ChainCoversTheArea(const std::vector<Page>& pages) {
+    const std::uint32_t space = 508u * std::uint32_t(pages.size() - 1);
+    std::uint32_t at = 0;
+    while (at + 4 <= space) {
+        const std::uint32_t word = ReadWord(pages, at);
+        const std::uint32_t kind = word >> 28, size = word & 0x0FFFFFFF;
+        if ((kind != 1 && kind != 2) || size < 4 || size > space - at)
+            return false;
+        at += size;
+    }
+    return at == space;
+}
+
+Bytes FreeWord(std::uint32_t size) {
+    Bytes word(4);
+    PutLE32(word.data(), 0x10000000u | size);
+    return word;
+}
+
 } // namespace hatest

@@ -47,4 +47,15 @@ std::uint32_t WriteText(Page& page, std::uint32_t offset, const std::string& sec
                         const std::string& entry, const std::string& value);
 void WriteFree(Page& page, std::uint32_t offset, std::uint32_t size);
 
+// The data space: the payloads of pages 1, 2, ... one after another.
+using Bytes = std::vector<unsigned char>;
+void WriteData(std::vector<Page>& pages, std::uint32_t at, const Bytes& bytes);
+// A text record and a free block's word as they lie in the data space.
+Bytes TextRecord(const std::string& section, const std::string& entry, const std::string& value);
+Bytes FreeWord(std::uint32_t size);
+std::uint32_t ReadWord(const std::vector<Page>& pages, std::uint32_t at);
+// Whether the item chain from (1, 0) runs, item by item (free blocks and records), exactly to
+// the end of the data space.
+bool ChainCoversTheArea(const std::vector<Page>& pages);
+
 } // namespace hatest
