@@ -18,6 +18,10 @@ std::string Other(int i) {
     return name;
 }
 
+std::string Long(int page, int i) {
+    return "long " + std::to_string(page) + "." + std::to_string(i);
+}
+
 std::string Zero() {
     return std::string(450, 'z');
 }
@@ -125,8 +129,9 @@ TEST(HiddenAreaPowerCut, WordAcrossTwoPagesKeepsTheChain) {
         {"4.70", 506, 0},      {"4.70", 507, 0},                     // 64 KiB and more
         {"3.00", 1015, 0},                                           // from page 2 into 3
         {"3.00", 507, 100},    {"3.00", 506, 86},  {"3.00", 505, 82}, // small, need + 4, exact
-        {"3.00", 505, 90},     {"3.00", 507, 300}, {"3.00", 507, 257}, // rests of 4 to 7
-        {"4.70", 506, 65537},  {"4.70", 506, 65620},                  // passed over, or not
+        {"3.00", 505, 90},     {"3.00", 507, 300},                    // the low, the high bytes
+        {"3.00", 507, 257},    {"4.70", 506, 65537},                  // passed over
+        {"4.70", 506, 65620},                                         // a rest of 2 joined
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.firmware) + " at " + std::to_string(c.at) + " size " +
@@ -179,6 +184,34 @@ TEST(HiddenAreaPowerCut, BuildLeavesAnAreaThatOpens) {
             ASSERT_EQ(area.setText(kHintSection, kHintEntry, "hint"), 0);
             EXPECT_EQ(area.text(kHintSection, kHintEntry), "hint");
         });
+}
+
+// Values whose new records run past page 1 (a hint and 100-character texts, three to a page).
+TEST(HiddenAreaPowerCut, ConversionBeyondPageOneKeepsEveryValue) {
+    std::vector<std::vector<simulator::OldEntry>> entries(4);
+    entries[0].push_back({kSerial, "pwd", "Default", "", "the old hint", "", false});
+    for (int p = 0; p < 4; ++p) {
+        for (int i = 0; i < 3; ++i)
+            entries[p].push_back({"app", "string", Long(p, i), "", "", std::string(100, char('a' + 3 * p + i)), false});
+    }
+    for (const char* firmware : {"2.72", "3.00", "4.70"}) {
+        SCOPED_TRACE(firmware);
+        const std::size_t count = PagesFor(firmware);
+        PageDevice old(count);
+        const simulator::HiddenPages pages = simulator::Version1Area(count, kSerial, entries);
+        for (size_t p = 0; p < pages.size(); ++p)
+            std::memcpy(old.pages()[p].data(), pages[p].data(), 512);
+        CutAtEveryWrite(
+            old, [](Area& area) { area.open(); },
+            [](Area& area) {
+                EXPECT_EQ(area.text(kHintSection, kHintEntry), "the old hint");
+                for (int p = 0; p < 4; ++p) {
+                    for (int i = 0; i < 3; ++i)
+                        EXPECT_EQ(area.text("app", Long(p, i)), std::string(100, char('a' + 3 * p + i)));
+                }
+            },
+            firmware);
+    }
 }
 
 TEST(HiddenAreaPowerCut, ConversionKeepsTheOldValues) {
