@@ -72,7 +72,15 @@ void CHADirectory::mergeFollowing(CHAItem& block) {
     }
 }
 
-std::unique_ptr<CHAItem> CHADirectory::find(const CHAItem& key, std::uint32_t wantedKind) {
+std::unique_ptr<CHAItem> CHADirectory::find(const CHAItem& key, std::uint32_t wantedKind,
+                                            std::uint32_t mode) {
+    if (mode == kProtectedMode) {
+        const auto* value = dynamic_cast<const CHAProtectedValue*>(&key);
+        CHAProtectedRecord record;
+        if (!value || !m_store.readProtected(value->key(), record))
+            return nullptr;
+        return std::make_unique<CHAProtectedValue>(value->key(), record);
+    }
     // The list describes the chain as this walk finds it: no block is handed out twice.
     clearFree();
     m_duplicates.clear();
@@ -198,7 +206,91 @@ int CHADirectory::split(CHAItem& found, CHAItem& key) {
     return result;
 }
 
-int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key) {
+bool CHADirectory::pageInside(std::uint16_t page, std::uint32_t offset, std::uint32_t size,
+                              std::uint16_t& inside) {
+    // The first page after the region's word.
+    if (!m_store.advance(page, offset, kHAWordSize))
+        return false;
+    const std::uint32_t before = kHAWordSize + (offset ? kHAPayloadSize - offset : 0);
+    if (offset && !m_store.advance(page, offset, kHAPayloadSize - offset))
+        return false;
+    inside = page;
+    return size >= std::uint64_t(before) + 2 * kHAPayloadSize;
+}
+
+int CHADirectory::storeProtected(CHAItem& key) {
+    const auto* value = dynamic_cast<const CHAProtectedValue*>(&key);
+    if (!value || !m_store.getPage(0, kHAHeaderPageType))
+        return 1;
+    if (!m_store.header().hasRoomFor(value->key()))
+        return kNoRoom;
+    // The most a region needs: its word, the rest of that page, the record's page and a page
+    // after it.
+    constexpr std::uint32_t kRoom = kHAWordSize + kHAPayloadSize + 2 * kHAPayloadSize;
+    std::uint16_t page = 0, regionPage = 0;
+    std::uint32_t regionOffset = 0, prefix = 0;
+    std::unique_ptr<CHAItem> block = itemAt(CHAFreeItem(), 1, 0, 0);
+    for (std::uint32_t step = 0; block && step < walkLimit(); ++step) {
+        if (block->kind() == kHAFreeKind) {
+            regionPage = static_cast<std::uint16_t>(block->spanPage());
+            regionOffset = static_cast<std::uint32_t>(block->spanOffset());
+            // A word across two pages is never rewritten in both.
+            const bool across = regionOffset + kHAWordSize > kHAPayloadSize;
+            prefix = across ? CHAFreeItem::placementPrefix(regionOffset, block->sizeField(), kRoom)
+                            : 0;
+            if (prefix != CHAFreeItem::kNoPrefix && (prefix || !across) &&
+                m_store.advance(regionPage, regionOffset, prefix) &&
+                pageInside(regionPage, regionOffset, block->sizeField() - prefix, page))
+                break;
+        }
+        next(block);
+    }
+    if (!block)
+        return kNoRoom;
+    // Once indexed, the page is no part of the data space and a region holding it reaches a
+    // page further. Until then, the region's last 508 bytes are a free block of their own,
+    // which the region then covers. The region is the block itself, or, where the block's
+    // word crosses two pages, what follows a prefix of it: the block's word then changes in
+    // one page only. The chain holds after every page write.
+    const std::uint32_t size = block->sizeField() - prefix;
+    auto tailPage = regionPage;
+    auto tailOffset = regionOffset;
+    std::unique_ptr<CHAItem> tail;
+    if (m_store.advance(tailPage, tailOffset, size - kHAPayloadSize))
+        tail = itemAt(CHAFreeItem(), tailPage, tailOffset, 0);
+    std::unique_ptr<CHAItem> region =
+        prefix ? itemAt(CHAFreeItem(), regionPage, regionOffset, 0) : nullptr;
+    if (!tail || (prefix && !region))
+        return 1;
+    tail->setSizeField(kHAPayloadSize);
+    if (tail->write(true) != 0)
+        return 1;
+    if (region) {
+        region->setSizeField(size - kHAPayloadSize);
+        block->setSizeField(prefix);
+        if (region->write(true) != 0 || block->write(true) != 0)
+            return 1;
+    } else {
+        block->setSizeField(size - kHAPayloadSize);
+        if (block->write(true) != 0)
+            return 1;
+    }
+    if (int result = m_store.flush())
+        return result;
+    return m_store.writeProtected(value->key(), value->record(), page);
+}
+
+int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key, std::uint32_t mode) {
+    if (mode == kProtectedMode) {
+        const auto* value = dynamic_cast<const CHAProtectedValue*>(&key);
+        if (!value || !m_store.getPage(0, kHAHeaderPageType))
+            return 1;
+        // Decided by the index: a key keeps its page, also when its record cannot be read.
+        const std::uint16_t page = m_store.header().findPageOfKey(value->key());
+        if (page != 0)
+            return m_store.writeProtected(value->key(), value->record(), page);
+        return storeProtected(key);
+    }
     if (!found) {
         found = takeFree(key);
         if (!found)

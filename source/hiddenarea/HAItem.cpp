@@ -306,3 +306,12 @@ bool CHAIntValue::parseValue(const unsigned char* bytes, std::uint32_t length) {
     m_number = byteorder::GetLE32(bytes);
     return true;
 }
+
+std::unique_ptr<CHAItem> CHAProtectedValue::clone() const {
+    return std::make_unique<CHAProtectedValue>();
+}
+
+bool CHAProtectedValue::equals(const CHAItem& other) const {
+    const auto* value = dynamic_cast<const CHAProtectedValue*>(&other);
+    return value && value->m_key == m_key;
+}

@@ -1,6 +1,8 @@
 #pragma once
 // The items of the hidden area's chain (free blocks and value records) and the span through
 // which an item reaches its bytes across the data pages.
+#include "source/hiddenarea/HAPage.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -175,4 +177,23 @@ protected:
 
 private:
     std::uint32_t m_number;
+};
+
+// A record kept in a page of its own that the device enciphers, named by a 32-bit key in the
+// header's index: the key of the directory's protected mode.
+class CHAProtectedValue : public CHAItem {
+public:
+    explicit CHAProtectedValue(std::uint32_t key = 0, const CHAProtectedRecord& record = {})
+        : m_key(key), m_record(record) {}
+    std::unique_ptr<CHAItem> clone() const override;
+    // The record's bytes: 60 of data, the 16-bit value, the byte and a zero.
+    std::uint32_t size() const override { return 64; }
+    bool equals(const CHAItem& other) const override;
+
+    std::uint32_t key() const { return m_key; }
+    const CHAProtectedRecord& record() const { return m_record; }
+
+private:
+    std::uint32_t m_key;
+    CHAProtectedRecord m_record;
 };

@@ -176,6 +176,27 @@ TEST(HiddenAreaPowerCut, ShorterValueAcrossTwoPagesIsNeverMixed) {
     }
 }
 
+// A protected record takes its page out of a free block in the middle of the chain.
+TEST(HiddenAreaPowerCut, ProtectedRecordKeepsTheChain) {
+    PageDevice original = AreaWithHint("the hint");
+    original.keepProtected("3.00");
+    CHAProtectedRecord record;
+    for (int i = 0; i < 60; ++i)
+        record.data[i] = static_cast<unsigned char>(3 * i + 1);
+    record.value = 0x1234;
+    record.byte = 0x56;
+    CutAtEveryWrite(
+        original, [&](Area& area) { area.setProtected(0xC0FFEEu, record); },
+        [&](Area& area) {
+            const auto found = area.protectedRecord(0xC0FFEEu);
+            EXPECT_TRUE(!found || std::memcmp(found->data, record.data, 60) == 0);
+            EXPECT_EQ(area.text(kHintSection, kHintEntry), "the hint");
+            ExpectOthers(area);
+            ASSERT_EQ(area.setText(kHintSection, kHintEntry, std::string(600, 'h')), 0);
+            EXPECT_EQ(area.text(kHintSection, kHintEntry), std::string(600, 'h'));
+        });
+}
+
 TEST(HiddenAreaPowerCut, BuildLeavesAnAreaThatOpens) {
     PageDevice empty(31, 0xFF);
     CutAtEveryWrite(

@@ -64,24 +64,26 @@ TEST(HiddenAreaOnTheDevice, ProtectedRecordComesBackDecipheredByTheDevice) {
     HiddenDevice device("HIDPRO");
     ASSERT_TRUE(device.Ready());
     Area area(device.Descriptor());
-    CHAStore& store = area.store();
-    ASSERT_EQ(store.open(), 0);
+    ASSERT_EQ(area.setText(kHintSection, kHintEntry, "beside the record"), 0);
     CHAProtectedRecord record;
     for (int i = 0; i < 60; ++i)
         record.data[i] = static_cast<unsigned char>(i * 7 + 1);
     record.value = 0xBEEF;
     record.byte = 0x5A;
-    ASSERT_EQ(store.writeProtected(0xABCD1234u, record, 12), 0);
-    store.dropCache();
-    EXPECT_EQ(store.header().findPageOfKey(0xABCD1234u), 12);
-    CHAProtectedRecord back;
-    ASSERT_TRUE(store.readProtected(0xABCD1234u, back));
-    EXPECT_EQ(std::memcmp(back.data, record.data, 60), 0);
-    EXPECT_EQ(back.value, 0xBEEF);
-    EXPECT_EQ(back.byte, 0x5A);
-    EXPECT_FALSE(store.readProtected(0x1111u, back));
-    // The page the device holds is not the record in the clear.
-    EXPECT_NE(std::memcmp(Pages(device)[12].data() + 4, record.data, 16), 0);
+    ASSERT_EQ(area.setProtected(0xABCD1234u, record), 0);
+    const auto back = area.protectedRecord(0xABCD1234u);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(std::memcmp(back->data, record.data, 60), 0);
+    EXPECT_EQ(back->value, 0xBEEF);
+    EXPECT_EQ(back->byte, 0x5A);
+    EXPECT_EQ(area.protectedRecord(0x1111u), std::nullopt);
+    EXPECT_EQ(area.text(kHintSection, kHintEntry), "beside the record");
+    // The page the index names does not hold the record in the clear.
+    const simulator::HiddenPages pages = Pages(device);
+    const unsigned page = pages[0][12] | pages[0][13] << 8;
+    ASSERT_EQ(pages[0][10], 1);
+    ASSERT_LT(page, pages.size());
+    EXPECT_NE(std::memcmp(pages[page].data() + 4, record.data, 16), 0);
 }
 
 TEST(HiddenAreaOnTheDevice, PowerCutInAPageWriteKeepsTheOldHint) {
