@@ -84,6 +84,12 @@ TEST(HiddenAreaOnTheDevice, ProtectedRecordComesBackDecipheredByTheDevice) {
     ASSERT_EQ(pages[0][10], 1);
     ASSERT_LT(page, pages.size());
     EXPECT_NE(std::memcmp(pages[page].data() + 4, record.data, 16), 0);
+    // The dump names the record's page and walks the chain past it to the area's end.
+    const std::string dump = simulator::DumpHiddenPages(pages);
+    EXPECT_NE(dump.find("protected record key abcd1234 in page " + std::to_string(page)),
+              std::string::npos) << dump;
+    EXPECT_EQ(dump.find("chain ends"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("beside the record"), std::string::npos) << dump;
 }
 
 TEST(HiddenAreaOnTheDevice, PowerCutInAPageWriteKeepsTheOldHint) {
