@@ -218,33 +218,38 @@ bool CHADirectory::pageInside(std::uint16_t page, std::uint32_t offset, std::uin
     return size >= std::uint64_t(before) + 2 * kHAPayloadSize;
 }
 
+std::unique_ptr<CHAItem> CHADirectory::blockForPage(PageRegion& region) {
+    // The most a region needs: its word, the rest of that page, the record's page and a page
+    // after it.
+    constexpr std::uint32_t kRoom = kHAWordSize + kHAPayloadSize + 2 * kHAPayloadSize;
+    std::unique_ptr<CHAItem> block = itemAt(CHAFreeItem(), 1, 0, 0);
+    for (std::uint32_t step = 0; block && step < walkLimit(); ++step) {
+        if (block->kind() == kHAFreeKind) {
+            region.page = static_cast<std::uint16_t>(block->spanPage());
+            region.offset = static_cast<std::uint32_t>(block->spanOffset());
+            // A word across two pages is never rewritten in both.
+            const bool across = region.offset + kHAWordSize > kHAPayloadSize;
+            region.prefix =
+                across ? CHAFreeItem::placementPrefix(region.offset, block->sizeField(), kRoom) : 0;
+            if (region.prefix != CHAFreeItem::kNoPrefix && (region.prefix || !across) &&
+                m_store.advance(region.page, region.offset, region.prefix) &&
+                pageInside(region.page, region.offset, block->sizeField() - region.prefix,
+                           region.recordPage))
+                return block;
+        }
+        next(block);
+    }
+    return nullptr;
+}
+
 int CHADirectory::storeProtected(CHAItem& key) {
     const auto* value = dynamic_cast<const CHAProtectedValue*>(&key);
     if (!value || !m_store.getPage(0, kHAHeaderPageType))
         return 1;
     if (!m_store.header().hasRoomFor(value->key()))
         return kNoRoom;
-    // The most a region needs: its word, the rest of that page, the record's page and a page
-    // after it.
-    constexpr std::uint32_t kRoom = kHAWordSize + kHAPayloadSize + 2 * kHAPayloadSize;
-    std::uint16_t page = 0, regionPage = 0;
-    std::uint32_t regionOffset = 0, prefix = 0;
-    std::unique_ptr<CHAItem> block = itemAt(CHAFreeItem(), 1, 0, 0);
-    for (std::uint32_t step = 0; block && step < walkLimit(); ++step) {
-        if (block->kind() == kHAFreeKind) {
-            regionPage = static_cast<std::uint16_t>(block->spanPage());
-            regionOffset = static_cast<std::uint32_t>(block->spanOffset());
-            // A word across two pages is never rewritten in both.
-            const bool across = regionOffset + kHAWordSize > kHAPayloadSize;
-            prefix = across ? CHAFreeItem::placementPrefix(regionOffset, block->sizeField(), kRoom)
-                            : 0;
-            if (prefix != CHAFreeItem::kNoPrefix && (prefix || !across) &&
-                m_store.advance(regionPage, regionOffset, prefix) &&
-                pageInside(regionPage, regionOffset, block->sizeField() - prefix, page))
-                break;
-        }
-        next(block);
-    }
+    PageRegion region;
+    std::unique_ptr<CHAItem> block = blockForPage(region);
     if (!block)
         return kNoRoom;
     // Once indexed, the page is no part of the data space and a region holding it reaches a
@@ -252,32 +257,25 @@ int CHADirectory::storeProtected(CHAItem& key) {
     // which the region then covers. The region is the block itself, or, where the block's
     // word crosses two pages, what follows a prefix of it: the block's word then changes in
     // one page only. The chain holds after every page write.
-    const std::uint32_t size = block->sizeField() - prefix;
-    auto tailPage = regionPage;
-    auto tailOffset = regionOffset;
+    const std::uint32_t size = block->sizeField() - region.prefix;
+    std::uint16_t tailPage = region.page;
+    std::uint32_t tailOffset = region.offset;
     std::unique_ptr<CHAItem> tail;
     if (m_store.advance(tailPage, tailOffset, size - kHAPayloadSize))
         tail = itemAt(CHAFreeItem(), tailPage, tailOffset, 0);
-    std::unique_ptr<CHAItem> region =
-        prefix ? itemAt(CHAFreeItem(), regionPage, regionOffset, 0) : nullptr;
-    if (!tail || (prefix && !region))
+    std::unique_ptr<CHAItem> rest =
+        region.prefix ? itemAt(CHAFreeItem(), region.page, region.offset, 0) : nullptr;
+    if (!tail || (region.prefix && !rest))
         return 1;
     tail->setSizeField(kHAPayloadSize);
-    if (tail->write(true) != 0)
+    if (rest)
+        rest->setSizeField(size - kHAPayloadSize);
+    block->setSizeField(rest ? region.prefix : size - kHAPayloadSize);
+    if (tail->write(true) != 0 || (rest && rest->write(true) != 0) || block->write(true) != 0)
         return 1;
-    if (region) {
-        region->setSizeField(size - kHAPayloadSize);
-        block->setSizeField(prefix);
-        if (region->write(true) != 0 || block->write(true) != 0)
-            return 1;
-    } else {
-        block->setSizeField(size - kHAPayloadSize);
-        if (block->write(true) != 0)
-            return 1;
-    }
     if (int result = m_store.flush())
         return result;
-    return m_store.writeProtected(value->key(), value->record(), page);
+    return m_store.writeProtected(value->key(), value->record(), region.recordPage);
 }
 
 int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key, std::uint32_t mode) {

@@ -56,6 +56,16 @@ private:
     };
     // Whether an item of the size at (page, offset) lies inside the area.
     bool fitsArea(std::uint16_t page, std::uint32_t offset, std::uint32_t size) const;
+    // Where storeProtected takes a page: a region of a free block (after a prefix of it where
+    // the block's word crosses two pages) and the page inside it.
+    struct PageRegion {
+        std::uint16_t page = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t prefix = 0;
+        std::uint16_t recordPage = 0;
+    };
+    // The first free block along the chain with a region that holds a page, or none.
+    std::unique_ptr<CHAItem> blockForPage(PageRegion& region);
     // The first page after the word of a free region of the size at (page, offset), and
     // whether the region holds it with a page's bytes after it.
     bool pageInside(std::uint16_t page, std::uint32_t offset, std::uint32_t size,
