@@ -1,0 +1,31 @@
+#pragma once
+// What the settings dialog tests share: a host window for a lone page, shell folders in a
+// scratch place, and COM for the shortcuts.
+#include "framework/CDialog.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+namespace settingstest {
+
+// A modeless settings template that stands in for the settings dialog as a page's parent.
+class PageHost : public CDialog {
+public:
+    PageHost();
+    ~PageHost() override;
+};
+
+// Points the user's "Desktop" and "AppData" folders at fresh scratch folders (the latter
+// with its quick-launch folder) and gives their paths.
+struct ShellFolders {
+    std::string desktop;
+    std::string quickLaunch;
+};
+ShellFolders UseScratchShellFolders(const std::string& tag);
+bool FileExists(const std::string& path);
+// The centre of a control of a dialog, in the dialog's client coordinates.
+POINT CentreOf(HWND dialog, int id);
+
+} // namespace settingstest
