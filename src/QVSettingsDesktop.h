@@ -31,7 +31,6 @@ public:
     CString FormatSize(std::uint64_t bytes) const;
     // Stores the check boxes and the language, makes or removes the shortcuts.
     void Apply();
-    void Cancel() {}
     // The filled height of the size bar now.
     int BarFill() const;
 
@@ -43,6 +42,9 @@ protected:
     void LoadBackground() override;
     bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
     void OnPaint() override;
+    // A page never ends itself; the settings dialog decides.
+    void OnOK() override {}
+    void OnCancel() override {}
 
 private:
     void RegisterLayout();

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr LANGID kLanguages[] = {0x404, 0x407, 0x409, 0x40C, 0x410, 0x411, 0x416, 0x804, 0xC0A};
-constexpr UINT kLastId = 90;
+constexpr UINT kLastId = 92;
 
 // The entry read straight from the resource block, as UTF-16; false when it is missing.
 bool RawEntry(UINT id, LANGID language, std::wstring& text) {

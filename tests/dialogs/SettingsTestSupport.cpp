@@ -63,3 +63,59 @@ POINT CentreOf(HWND dialog, int id) {
 }
 
 } // namespace settingstest
+
+#include "src/TYMessageBoxDlg.h"
+#include "tests/dialogs/DialogDriver.h"
+#include "tests/dialogs/DialogTestSupport.h"
+
+#include <commctrl.h>
+
+namespace settingstest {
+
+namespace {
+struct BoxSearch {
+    std::string text;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindBoxWindow(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<BoxSearch*>(parameter);
+    HWND text = ::GetDlgItem(window, CTYMessageBoxDlg::kTextId);
+    if (::IsWindowVisible(window) && text && WindowText(text) == search->text) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+} // namespace
+
+HWND FindBox(UINT textId) {
+    BoxSearch search{dialogtest::Entry(textId)};
+    ::EnumThreadWindows(::GetCurrentThreadId(), FindBoxWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void AnswerBox(DialogDriver& driver, UINT textId, int button) {
+    driver.Then([textId, button] {
+        HWND box = FindBox(textId);
+        if (!box)
+            return false;
+        ClickItem(box, button);
+        return true;
+    });
+}
+
+void MoveSlider(HWND dialog, int sliderId, int position, int code) {
+    HWND slider = ::GetDlgItem(dialog, sliderId);
+    ::SendMessageA(slider, TBM_SETPOS, TRUE, position);
+    ::SendMessageA(dialog, WM_VSCROLL, MAKEWPARAM(code, position),
+                   reinterpret_cast<LPARAM>(slider));
+}
+
+} // namespace settingstest
+
+namespace settingstest {
+bool Shown(HWND dialog, int id) {
+    return (::GetWindowLongA(::GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+} // namespace settingstest

@@ -29,3 +29,22 @@ bool FileExists(const std::string& path);
 POINT CentreOf(HWND dialog, int id);
 
 } // namespace settingstest
+
+class DialogDriver;
+
+namespace settingstest {
+
+// The visible message box of this thread that shows string textId; nullptr when none does.
+HWND FindBox(UINT textId);
+// Adds a driver step: waits for the message box of textId and clicks its button (IDOK or
+// IDCANCEL).
+void AnswerBox(DialogDriver& driver, UINT textId, int button);
+// Moves a slider as a drag would: the position, then the scroll message with the code.
+void MoveSlider(HWND dialog, int sliderId, int position, int code);
+
+} // namespace settingstest
+
+namespace settingstest {
+// The control's own visible style, whether or not its dialog is on screen.
+bool Shown(HWND dialog, int id);
+} // namespace settingstest
