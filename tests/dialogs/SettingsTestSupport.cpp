@@ -119,3 +119,43 @@ bool Shown(HWND dialog, int id) {
     return (::GetWindowLongA(::GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
 }
 } // namespace settingstest
+
+namespace settingstest {
+namespace {
+struct DialogSearch {
+    std::string title;
+    int itemId;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindDialogWindow(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<DialogSearch*>(parameter);
+    if (::IsWindowVisible(window) && ::GetDlgItem(window, search->itemId) &&
+        (search->title.empty() || WindowText(window) == search->title)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+} // namespace
+
+HWND FindDialog(const std::string& title, int itemId) {
+    DialogSearch search{title, itemId};
+    ::EnumThreadWindows(::GetCurrentThreadId(), FindDialogWindow,
+                        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND PageWith(HWND dialog, int itemId) {
+    DialogSearch search{"", itemId};
+    ::EnumChildWindows(dialog, FindDialogWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+RECT ItemRect(HWND dialog, int id) {
+    RECT rect{};
+    ::GetWindowRect(::GetDlgItem(dialog, id), &rect);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+} // namespace settingstest

@@ -48,3 +48,12 @@ namespace settingstest {
 // The control's own visible style, whether or not its dialog is on screen.
 bool Shown(HWND dialog, int id);
 } // namespace settingstest
+
+namespace settingstest {
+// The visible window of this thread with the title that holds control itemId.
+HWND FindDialog(const std::string& title, int itemId);
+// The child window of a dialog (a page) that holds control itemId.
+HWND PageWith(HWND dialog, int itemId);
+// A control's rectangle in its dialog's client coordinates.
+RECT ItemRect(HWND dialog, int id);
+} // namespace settingstest
