@@ -1,10 +1,11 @@
 #include "src/QVLogin.h"
 
+#include "src/QVLoginSuccessful.h"
 #include "src/QVOp.h"
+#include "src/QVSettingsDlg.h"
 #include "src/SecretText.h"
 #include "src/SettingsStore.h"
 #include "src/ShellHelper.h"
-#include "src/QVLoginSuccessful.h"
 #include "src/TYMessageBoxDlg.h"
 
 namespace {
@@ -278,19 +279,11 @@ void CQVLogin::OnHint() {
     MoveWindow(dialog, TRUE);
 }
 
-// The settings dialog comes with its own branch; until it is in, there is none to run.
-#if __has_include("src/QVSettingsDlg.h")
-#include "src/QVSettingsDlg.h"
 INT_PTR CQVLogin::RunSettings(bool formatOnly) {
     CQVSettingsDlg settings(nullptr);
     settings.SetFormatOnly(formatOnly);
     return settings.DoModal();
 }
-#else
-INT_PTR CQVLogin::RunSettings(bool) {
-    return IDCANCEL;
-}
-#endif
 
 void CQVLogin::OnSettings() {
     INT_PTR result = RunSettings(false);
@@ -302,9 +295,9 @@ void CQVLogin::OnSettings() {
     passwordEdit_.SetFocus();
     if (hintPanelCreated_)
         hintPanel_.LoadHint();
-    if (result == 5) {
+    if (result == CQVSettingsDlg::kNoSecureArea) {
         EndWithoutHushvault();
-    } else if (result == 6) {
+    } else if (result == CQVSettingsDlg::kLockedDuringChange) {
         EndDialog(kNoHushvault);
     }
     settings_.SetDefault(false);
