@@ -223,10 +223,6 @@ void CQVLogin::OnLoginFailure() {
         EndDialog(IDCANCEL);
         return;
     }
-    EnableWindow(FALSE);
-    passwordEdit_.EnableWindow(FALSE);
-    EnableWindow(TRUE);
-    passwordEdit_.EnableWindow(TRUE);
     if (wrongPasswordBox_->IsExhausted()) {
         if (!HasDeviceAttemptCounter()) {
             EndDialog(IDCANCEL);
