@@ -1,10 +1,11 @@
 #include "src/QVLogin.h"
 
+#include "src/QVLoginSuccessful.h"
 #include "src/QVOp.h"
+#include "src/QVSettingsDlg.h"
 #include "src/SecretText.h"
 #include "src/SettingsStore.h"
 #include "src/ShellHelper.h"
-#include "src/QVLoginSuccessful.h"
 #include "src/TYMessageBoxDlg.h"
 
 namespace {
@@ -152,8 +153,9 @@ bool CQVLogin::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
 }
 
 LRESULT CQVLogin::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    // A failed reconnection is a failure of the device, not a wrong password.
     if (msg == WM_QV_RECONNECTION_FAILED)
-        OnLoginFailure();
+        OnLoginResult(QVOp::kDeviceError);
     return CSkinDialog::DefWindowProc(msg, wp, lp);
 }
 
@@ -172,6 +174,10 @@ void CQVLogin::OnOK() {
     SetForegroundWindow();
     ::SetCursor(previous);
 
+    OnLoginResult(result);
+}
+
+void CQVLogin::OnLoginResult(int result) {
     if (result == 0) {
         OnLoginSuccess();
     } else if (result == QVOp::kBusy) {
@@ -217,10 +223,6 @@ void CQVLogin::OnLoginFailure() {
         EndDialog(IDCANCEL);
         return;
     }
-    EnableWindow(FALSE);
-    passwordEdit_.EnableWindow(FALSE);
-    EnableWindow(TRUE);
-    passwordEdit_.EnableWindow(TRUE);
     if (wrongPasswordBox_->IsExhausted()) {
         if (!HasDeviceAttemptCounter()) {
             EndDialog(IDCANCEL);
@@ -278,19 +280,11 @@ void CQVLogin::OnHint() {
     MoveWindow(dialog, TRUE);
 }
 
-// The settings dialog comes with its own branch; until it is in, there is none to run.
-#if __has_include("src/QVSettingsDlg.h")
-#include "src/QVSettingsDlg.h"
 INT_PTR CQVLogin::RunSettings(bool formatOnly) {
     CQVSettingsDlg settings(nullptr);
     settings.SetFormatOnly(formatOnly);
     return settings.DoModal();
 }
-#else
-INT_PTR CQVLogin::RunSettings(bool) {
-    return IDCANCEL;
-}
-#endif
 
 void CQVLogin::OnSettings() {
     INT_PTR result = RunSettings(false);
@@ -302,9 +296,9 @@ void CQVLogin::OnSettings() {
     passwordEdit_.SetFocus();
     if (hintPanelCreated_)
         hintPanel_.LoadHint();
-    if (result == 5) {
+    if (result == CQVSettingsDlg::kNoSecureArea) {
         EndWithoutHushvault();
-    } else if (result == 6) {
+    } else if (result == CQVSettingsDlg::kLockedDuringChange) {
         EndDialog(kNoHushvault);
     }
     settings_.SetDefault(false);

@@ -4,9 +4,6 @@
 
 namespace {
 constexpr UINT kTickMs = 20;
-// Generous, since the suite runs in parallel on loaded machines; real time, whatever the
-// clock's speed.
-constexpr DWORD kStepLimitMs = 30000;
 
 DialogDriver* g_driver = nullptr;
 
@@ -27,7 +24,7 @@ BOOL CALLBACK FindTitled(HWND window, LPARAM parameter) {
 }
 } // namespace
 
-DialogDriver::DialogDriver() {
+DialogDriver::DialogDriver(DWORD stepLimitMs) : stepLimitMs_(stepLimitMs) {
     MSG msg;
     while (::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
@@ -78,7 +75,7 @@ void DialogDriver::RunStep() {
     if (done) {
         steps_.pop_front();
         stepStart_ = platform::GetTickCount();
-    } else if (platform::GetTickCount() - stepStart_ > kStepLimitMs * platform::ClockSpeed()) {
+    } else if (platform::GetTickCount() - stepStart_ > stepLimitMs_ * platform::ClockSpeed()) {
         failed_ = true;
         failedStep_ = steps_.front().first;
         ::PostQuitMessage(1);

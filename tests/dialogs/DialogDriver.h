@@ -11,7 +11,8 @@
 
 class DialogDriver {
 public:
-    DialogDriver();
+    // stepLimitMs: real milliseconds a step may take.
+    explicit DialogDriver(DWORD stepLimitMs = 30000);
     ~DialogDriver();
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
@@ -32,6 +33,7 @@ private:
     std::deque<std::pair<std::string, std::function<bool()>>> steps_;
     UINT_PTR timer_ = 0;
     DWORD stepStart_ = 0;
+    DWORD stepLimitMs_;
     bool failed_ = false;
     bool running_ = false;
     std::string failedStep_;

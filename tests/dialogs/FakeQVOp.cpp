@@ -105,25 +105,34 @@ bool QVOp::HasDeviceAttemptCounter() {
     return State().attemptCounter;
 }
 bool QVOp::CanChangePassword() {
-    return true;
+    return State().canChangePassword;
 }
 CString QVOp::GetFirmwareVersion() {
-    return "4.30";
+    return CString(State().firmware);
 }
 char QVOp::GetDriveLetter() {
     return 'E';
 }
 std::uint64_t QVOp::GetDiskSize() {
-    return 0;
+    return State().diskSize;
 }
-bool QVOp::GetPartitionSizes(std::uint64_t&, std::uint64_t&, std::uint64_t&) {
-    return false;
+bool QVOp::GetPartitionSizes(std::uint64_t& publicBytes, std::uint64_t& secureBytes,
+                             std::uint64_t& thirdBytes) {
+    const fakeop::Script& script = State();
+    if (!script.sizesReadable)
+        return false;
+    publicBytes = script.diskSize - script.secureSize;
+    secureBytes = script.secureSize;
+    thirdBytes = 0;
+    return true;
 }
 std::int64_t QVOp::GetMinimumSecureSize() {
     return -1;
 }
 std::uint64_t QVOp::RoundSecureSize(std::uint64_t bytes) {
-    return bytes;
+    State().roundRequests.push_back(bytes);
+    std::uint64_t unit = State().allocationUnit;
+    return unit == 0 ? bytes : (bytes + unit - 1) / unit * unit;
 }
 int QVOp::GetRemainingLoginAttempts() {
     int remaining = State().remainingAttempts.front();
@@ -151,8 +160,21 @@ int QVOp::Logout(CWnd* owner) {
     return fakeop::Next(State().logoutResults);
 }
 
-int QVOp::ChangePassword(CString&, CString&, CString&) {
-    return 1;
+int QVOp::ChangePassword(CString& oldPassword, CString& newPassword, CString& hint) {
+    fakeop::Script& script = State();
+    ++script.changePasswordCalls;
+    script.oldPasswords.emplace_back(oldPassword.str());
+    script.passwords.emplace_back(newPassword.str());
+    script.hints.emplace_back(hint.str());
+    script.lastOldPasswordBuffer = oldPassword.str().data();
+    script.lastOldPasswordLength = oldPassword.GetLength();
+    script.lastPasswordBuffer = newPassword.str().data();
+    script.lastPasswordLength = newPassword.GetLength();
+    script.lastHintBuffer = hint.str().data();
+    script.lastHintLength = hint.GetLength();
+    if (script.onChangePassword)
+        script.onChangePassword();
+    return fakeop::Next(script.changePasswordResults);
 }
 
 int QVOp::ConfigurePartitions(CString& password, CString& hint, std::uint32_t secureBytes,

@@ -37,6 +37,24 @@ struct Script {
     int lastHintLength = 0;
     // Whether the owner window was shown when Login or Logout was called.
     std::vector<bool> ownerVisible;
+    // Sizes and the device questions of the settings dialogs. A failed size read leaves the
+    // caller's values untouched, as the facade does.
+    std::uint64_t diskSize = 0;
+    std::uint64_t secureSize = 0;
+    bool sizesReadable = true;
+    // RoundSecureSize rounds up to whole units of this many bytes (0: unchanged).
+    std::uint64_t allocationUnit = 0;
+    bool canChangePassword = true;
+    std::string firmware = "4.30";
+    // Results of successive ChangePassword calls; the call may change the remaining attempts
+    // (remainingAttempts) before it returns, as the device does.
+    std::deque<int> changePasswordResults{0};
+    std::function<void()> onChangePassword;
+    std::vector<std::string> oldPasswords;
+    std::vector<std::uint64_t> roundRequests;
+    const char* lastOldPasswordBuffer = nullptr;
+    int lastOldPasswordLength = 0;
+    int changePasswordCalls = 0;
     int loginCalls = 0;
     int logoutCalls = 0;
     std::atomic<int> references{0};
