@@ -10,7 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/SimulatedHid.h"
 #include "platform/SimulatedNotifications.h"
-#include "platform/WineDrive.h"
+#include "platform/WineDriveShared.h"
 #include "simulator/Device.h"
 #include "simulator/Registry.h"
 
@@ -123,8 +123,9 @@ private:
     std::map<std::string, uint64_t> departed_, returned_;
 };
 
-// The disk volumes that this process shows as Wine drives (machine setting wine-drives): made
-// at the arrival, before the broadcast; written back and removed at the removal.
+// The disk volumes shown as Wine drives (machine setting wine-drives): made at the arrival,
+// before the broadcast; written back and removed at the removal. The drives are the
+// machine's, shared with its other bound processes (winedrive::SharedDrive).
 class WineDrives {
 public:
     explicit WineDrives(simulator::Machine& machine) : machine_(machine) {}
@@ -132,38 +133,32 @@ public:
     void Arrive(char letter, const VolumeKey& key) {
         if (key.cdrom || !machine_.Config().wineDrives)
             return;
-        simulator::Device device(machine_, key.serial);
-        simulator::DeviceState state;
-        if (!device.ReadState(state) || state.secureVisible)
-            return; // the secure side is not shown as files yet
-        winedrive::Volume volume = {device.Folder() + "\\public.img",
-                                    device.Folder() + "\\drive"};
-        if (winedrive::Present(letter, volume))
-            drives_[letter] = volume;
+        if (winedrive::SharedDrive(machine_, key.serial).Arrive(letter, key.generation))
+            shown_[letter] = key;
         else
             ::OutputDebugStringA("the simulated volume could not be made a Wine drive\n");
     }
 
-    // A format of a volume under its drive empties the drive.
-    void FollowFormats() {
-        for (auto& [letter, volume] : drives_) {
-            if (!winedrive::FollowFormat(volume))
-                ::OutputDebugStringA("the Wine drive could not follow a format\n");
+    // A change of side or a format of a volume under its drive.
+    void Follow() {
+        for (const auto& [letter, key] : shown_) {
+            if (!winedrive::SharedDrive(machine_, key.serial).Follow())
+                ::OutputDebugStringA("the Wine drive could not follow its device\n");
         }
     }
 
     void Leave(char letter) {
-        auto it = drives_.find(letter);
-        if (it == drives_.end())
+        auto it = shown_.find(letter);
+        if (it == shown_.end())
             return;
-        if (!winedrive::Withdraw(letter, it->second))
+        if (!winedrive::SharedDrive(machine_, it->second.serial).Leave(letter, it->second.generation))
             ::OutputDebugStringA("the Wine drive's files could not be written back\n");
-        drives_.erase(it);
+        shown_.erase(it);
     }
 
 private:
     simulator::Machine& machine_;
-    std::map<char, winedrive::Volume> drives_;
+    std::map<char, VolumeKey> shown_;
 };
 
 // The watcher ends when the process starts to exit, before the static objects go: a watcher
@@ -202,7 +197,7 @@ DWORD WINAPI Watch(LPVOID parameter) {
         VolumeView now = ViewOf(nowBus);
         InterfaceView interfaces = InterfacesOf();
         popups.Raise(nowBus, machine->Config());
-        drives.FollowFormats();
+        drives.Follow();
         if (now == last && interfaces == lastInterfaces)
             continue;
         simulator::SyncRegistry(*machine, nowBus); // the entries stand before the broadcasts
@@ -254,6 +249,7 @@ simulator::Machine* Bind() {
         !::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", speed, sizeof speed)) {
         platform::SetClockSpeed(machine->Speed());
     }
+    winedrive::KeepDrivesInStep();
     Watcher& watcher = TheWatcher();
     watcher.thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
     if (watcher.thread)

@@ -15,7 +15,7 @@ constexpr UINT kInstructionId = 32;
 constexpr UINT kWelcomeId = 33;
 constexpr UINT kTitleId = 43;
 constexpr UINT kBackgroundId = 175;
-constexpr int kInstructionId_ = 1096;
+constexpr int kInstructionLabelId = 1096;
 constexpr int kCheckTextId = 1077;
 constexpr int kOkCaptionWidth = 8;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -60,7 +60,7 @@ void FillLanguageCombo(CComboBox& combo, CString& sample) {
 CTYLanguageSelect::CTYLanguageSelect(CWnd* parent) : CSkinDialog(kTemplateId, parent) {}
 
 void CTYLanguageSelect::DoDataExchange(CDataExchange* dx) {
-    DDX_Control(dx, kInstructionId_, instruction_);
+    DDX_Control(dx, kInstructionLabelId, instruction_);
     DDX_Control(dx, kSampleId, sample_);
     DDX_Control(dx, kCheckTextId, checkText_);
     DDX_Check(dx, kCheckId, doNotShowAgain_);
@@ -70,7 +70,7 @@ void CTYLanguageSelect::DoDataExchange(CDataExchange* dx) {
 
 BOOL CTYLanguageSelect::OnInitDialog() {
     CSkinDialog::OnInitDialog();
-    AddControl(kInstructionId_, "IDC_CTL_LANGUAGE_TXT", 31, 103, 11, 247, false);
+    AddControl(kInstructionLabelId, "IDC_CTL_LANGUAGE_TXT", 31, 103, 11, 247, false);
     AddAnchoredControl(kComboId, "IDC_LANGUAGE_COMBO", 99, 120, 11, 178, false);
     AddControl(kSampleId, "IDC_LANGUAGE_SAMPLE", 3, 18, 11, 244, false);
     AddControl(kCheckTextId, "IDC_SHOW_NEXT_TIME_TEXT", 133, 170, 27, 251, false);

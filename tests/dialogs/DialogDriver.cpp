@@ -4,19 +4,19 @@
 
 namespace {
 constexpr UINT kTickMs = 20;
-// Generous, since the suite runs in parallel on loaded machines.
-constexpr DWORD kStepLimitMs = 30000;
 
 DialogDriver* g_driver = nullptr;
 
 struct Search {
     std::string title;
+    int childId;
     HWND found = nullptr;
 };
 
 BOOL CALLBACK FindTitled(HWND window, LPARAM parameter) {
     auto* search = reinterpret_cast<Search*>(parameter);
-    if (::IsWindowVisible(window) && WindowText(window) == search->title) {
+    if (::IsWindowVisible(window) && WindowText(window) == search->title &&
+        (search->childId == 0 || ::GetDlgItem(window, search->childId))) {
         search->found = window;
         return FALSE;
     }
@@ -24,7 +24,7 @@ BOOL CALLBACK FindTitled(HWND window, LPARAM parameter) {
 }
 } // namespace
 
-DialogDriver::DialogDriver() {
+DialogDriver::DialogDriver(DWORD stepLimitMs) : stepLimitMs_(stepLimitMs) {
     MSG msg;
     while (::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
@@ -47,9 +47,10 @@ DialogDriver& DialogDriver::Then(std::function<bool()> step) {
     return *this;
 }
 
-DialogDriver& DialogDriver::OnWindow(const std::string& title, std::function<void(HWND)> action) {
-    Then([title, action] {
-        HWND window = FindThreadWindow(title);
+DialogDriver& DialogDriver::OnWindow(const std::string& title, std::function<void(HWND)> action,
+                                     int childId) {
+    Then([title, action, childId] {
+        HWND window = FindThreadWindow(title, childId);
         if (!window)
             return false;
         action(window);
@@ -74,15 +75,15 @@ void DialogDriver::RunStep() {
     if (done) {
         steps_.pop_front();
         stepStart_ = platform::GetTickCount();
-    } else if (platform::GetTickCount() - stepStart_ > kStepLimitMs) {
+    } else if (platform::GetTickCount() - stepStart_ > stepLimitMs_ * platform::ClockSpeed()) {
         failed_ = true;
         failedStep_ = steps_.front().first;
         ::PostQuitMessage(1);
     }
 }
 
-HWND FindThreadWindow(const std::string& title) {
-    Search search{title};
+HWND FindThreadWindow(const std::string& title, int childId) {
+    Search search{title, childId};
     ::EnumThreadWindows(::GetCurrentThreadId(), FindTitled, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }

@@ -11,7 +11,8 @@
 
 class DialogDriver {
 public:
-    DialogDriver();
+    // stepLimitMs: real milliseconds a step may take.
+    explicit DialogDriver(DWORD stepLimitMs = 30000);
     ~DialogDriver();
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
@@ -19,7 +20,8 @@ public:
     // Adds a step: returns true when done, false to be tried at the next tick.
     DialogDriver& Then(std::function<bool()> step);
     // Waits for a visible window of this thread with the title, then runs the action on it.
-    DialogDriver& OnWindow(const std::string& title, std::function<void(HWND)> action);
+    DialogDriver& OnWindow(const std::string& title, std::function<void(HWND)> action,
+                           int childId = 0);
     bool Done() const { return steps_.empty(); }
     bool Failed() const { return failed_; }
     const std::string& FailedStep() const { return failedStep_; }
@@ -31,13 +33,15 @@ private:
     std::deque<std::pair<std::string, std::function<bool()>>> steps_;
     UINT_PTR timer_ = 0;
     DWORD stepStart_ = 0;
+    DWORD stepLimitMs_;
     bool failed_ = false;
     bool running_ = false;
     std::string failedStep_;
 };
 
-// A visible top-level window of this thread with the title; nullptr when there is none.
-HWND FindThreadWindow(const std::string& title);
+// A visible top-level window of this thread with the title (and, when childId is not 0,
+// with that child); nullptr when there is none.
+HWND FindThreadWindow(const std::string& title, int childId = 0);
 std::string WindowText(HWND window);
 std::string ItemText(HWND dialog, int id);
 // Clicks a button of a dialog by message, as a person's click would reach it.

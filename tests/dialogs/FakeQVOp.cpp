@@ -144,17 +144,19 @@ CString QVOp::GetHint() {
     return CString(State().hint);
 }
 
-int QVOp::Login(CString& password, CWnd*) {
+int QVOp::Login(CString& password, CWnd* owner) {
     fakeop::Script& script = State();
     ++script.loginCalls;
+    script.ownerVisible.push_back(owner && owner->IsWindowVisible());
     script.passwords.emplace_back(password.str());
     script.lastPasswordBuffer = password.str().data();
     script.lastPasswordLength = password.GetLength();
     return fakeop::Next(script.loginResults);
 }
 
-int QVOp::Logout(CWnd*) {
+int QVOp::Logout(CWnd* owner) {
     ++State().logoutCalls;
+    State().ownerVisible.push_back(owner && owner->IsWindowVisible());
     return fakeop::Next(State().logoutResults);
 }
 

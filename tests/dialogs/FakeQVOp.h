@@ -35,6 +35,8 @@ struct Script {
     int lastPasswordLength = 0;
     const char* lastHintBuffer = nullptr;
     int lastHintLength = 0;
+    // Whether the owner window was shown when Login or Logout was called.
+    std::vector<bool> ownerVisible;
     // Sizes and the device questions of the settings dialogs. A failed size read leaves the
     // caller's values untouched, as the facade does.
     std::uint64_t diskSize = 0;
