@@ -6,6 +6,7 @@
 #include "src/QVLogin.h"
 #include "src/QVLogout.h"
 #include "src/QVOp.h"
+#include "src/QVSettingsDlg.h"
 #include "src/SettingsStore.h"
 #include "src/ShellHelper.h"
 #include "src/TYLanguageSelect.h"
@@ -224,9 +225,6 @@ bool CStartupDlg::CreateFlow() {
     return RunSettings(kFirstRun) == IDOK && facade_->HasSecurePartition();
 }
 
-// The settings dialog comes with its own branch; until it is in, there is none to run.
-#if __has_include("src/QVSettingsDlg.h")
-#include "src/QVSettingsDlg.h"
 INT_PTR CStartupDlg::RunSettings(SettingsMode mode) {
     CQVSettingsDlg settings(nullptr);
     if (mode == kFormatOnly) {
@@ -237,11 +235,6 @@ INT_PTR CStartupDlg::RunSettings(SettingsMode mode) {
     }
     return settings.DoModal();
 }
-#else
-INT_PTR CStartupDlg::RunSettings(SettingsMode) {
-    return IDCANCEL;
-}
-#endif
 
 bool CStartupDlg::LoginFlow() {
     CQVLogin login(nullptr);

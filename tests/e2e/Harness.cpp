@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/WineDrive.h"
+#include "platform/WineDriveShared.h"
 #include "simulator/Device.h"
 #include "tests/simulator/TestMachine.h"
 #include "tests/toolkit/ToolkitSupport.h"
@@ -63,6 +64,7 @@ bool IsProgramWindow(HWND window, const std::vector<DWORD>& processes) {
 struct Search {
     const std::string* title;
     std::vector<DWORD> processes;
+    int controlId = -1; // a control the dialog must have, or -1
     HWND found = nullptr;
 };
 
@@ -75,6 +77,8 @@ BOOL CALLBACK FindProgramDialog(HWND window, LPARAM parameter) {
     char title[256] = {};
     ::GetWindowTextA(window, title, sizeof title);
     if (*search->title != title || !IsProgramWindow(window, search->processes))
+        return TRUE;
+    if (search->controlId >= 0 && !Control(window, search->controlId))
         return TRUE;
     search->found = window;
     return FALSE;
@@ -130,6 +134,8 @@ TestMachine::TestMachine() : folder_(testing_machine::FreshFolder("e2e")) {
     config.popupWizard = "close";
     EXPECT_TRUE(machine.WriteConfig(config));
     ::SetEnvironmentVariableA("TESSARY_SIMULATOR", folder_.c_str());
+    // An export here first writes the program's files on the drive back into the image.
+    platform::winedrive::KeepDrivesInStep();
 }
 
 TestMachine::~TestMachine() {
@@ -288,6 +294,19 @@ HWND Program::FindDialog(const std::string& title) {
     return search.found;
 }
 
+HWND Program::FindDialogWith(const std::string& title, int controlId) {
+    Search search{&title, ProgramProcesses(), controlId};
+    ::EnumWindows(FindProgramDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND Program::WaitForDialogWith(const std::string& title, int controlId, DWORD limitMs) {
+    HWND found = nullptr;
+    WaitFor([&] { return (found = FindDialogWith(title, controlId)) != nullptr; }, limitMs);
+    EXPECT_NE(found, nullptr) << "no dialog \"" << title << "\" with control " << controlId;
+    return found;
+}
+
 HWND Program::WaitForDialog(const std::string& title, DWORD limitMs) {
     HWND found = nullptr;
     WaitFor([&] { return (found = FindDialog(title)) != nullptr; }, limitMs);
@@ -316,8 +335,33 @@ bool Program::DialogGone(HWND dialog, DWORD limitMs) {
 
 // Controls.
 
+namespace {
+
+struct ControlSearch {
+    int id;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindVisibleControl(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<ControlSearch*>(parameter);
+    if (::GetDlgCtrlID(window) != search->id || !::IsWindowVisible(window))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+} // namespace
+
+HWND Control(HWND dialog, int id) {
+    if (HWND direct = ::GetDlgItem(dialog, id))
+        return direct;
+    ControlSearch search{id};
+    ::EnumChildWindows(dialog, FindVisibleControl, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 std::string ControlText(HWND dialog, int id) {
-    HWND control = ::GetDlgItem(dialog, id);
+    HWND control = Control(dialog, id);
     if (!control)
         return {};
     char text[1024] = {};
@@ -328,23 +372,24 @@ std::string ControlText(HWND dialog, int id) {
 }
 
 void TypeText(HWND dialog, int id, const std::string& text) {
-    HWND control = ::GetDlgItem(dialog, id);
+    HWND control = Control(dialog, id);
     ASSERT_NE(control, nullptr) << "no control " << id;
     DWORD_PTR result = 0;
     ::SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
                           SMTO_ABORTIFHUNG, kWindowLimitMs, &result);
-    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE),
+    ::PostMessageA(::GetParent(control), WM_COMMAND, MAKEWPARAM(id, EN_CHANGE),
                    reinterpret_cast<LPARAM>(control));
 }
 
 void Click(HWND dialog, int id) {
-    HWND control = ::GetDlgItem(dialog, id);
-    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+    HWND control = Control(dialog, id);
+    HWND parent = control ? ::GetParent(control) : dialog;
+    ::PostMessageA(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                    reinterpret_cast<LPARAM>(control));
 }
 
 void SetCheck(HWND dialog, int id, bool checked) {
-    HWND control = ::GetDlgItem(dialog, id);
+    HWND control = Control(dialog, id);
     ASSERT_NE(control, nullptr) << "no control " << id;
     DWORD_PTR result = 0;
     ::SendMessageTimeoutA(control, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0,
@@ -353,19 +398,20 @@ void SetCheck(HWND dialog, int id, bool checked) {
 }
 
 void SetSlider(HWND dialog, int id, int position) {
-    HWND slider = ::GetDlgItem(dialog, id);
+    HWND slider = Control(dialog, id);
     ASSERT_NE(slider, nullptr) << "no slider " << id;
     DWORD_PTR result = 0;
     ::SendMessageTimeoutA(slider, TBM_SETPOS, TRUE, position, SMTO_ABORTIFHUNG, kWindowLimitMs,
                           &result);
-    ::PostMessageA(dialog, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position),
+    HWND parent = ::GetParent(slider);
+    UINT notice = (::GetWindowLongA(slider, GWL_STYLE) & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
+    ::PostMessageA(parent, notice, MAKEWPARAM(TB_THUMBPOSITION, position),
                    reinterpret_cast<LPARAM>(slider));
-    ::PostMessageA(dialog, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0),
-                   reinterpret_cast<LPARAM>(slider));
+    ::PostMessageA(parent, notice, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(slider));
 }
 
 bool SelectComboText(HWND dialog, int id, const std::string& text) {
-    HWND combo = ::GetDlgItem(dialog, id);
+    HWND combo = Control(dialog, id);
     if (!combo)
         return false;
     DWORD_PTR index = static_cast<DWORD_PTR>(CB_ERR);
@@ -377,7 +423,7 @@ bool SelectComboText(HWND dialog, int id, const std::string& text) {
     DWORD_PTR result = 0;
     ::SendMessageTimeoutA(combo, CB_SETCURSEL, index, 0, SMTO_ABORTIFHUNG, kWindowLimitMs,
                           &result);
-    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+    ::PostMessageA(::GetParent(combo), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
                    reinterpret_cast<LPARAM>(combo));
     return true;
 }

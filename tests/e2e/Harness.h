@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ public:
     HWND WaitForDialogShowing(const std::string& title, int controlId, const std::string& part,
                               DWORD limitMs = kWindowLimitMs);
     HWND FindDialog(const std::string& title);
+    // The dialog with this title that has a control with this id (dialogs share titles).
+    HWND FindDialogWith(const std::string& title, int controlId);
+    HWND WaitForDialogWith(const std::string& title, int controlId,
+                           DWORD limitMs = kWindowLimitMs);
     bool DialogGone(HWND dialog, DWORD limitMs = kWindowLimitMs);
 
 private:
@@ -85,6 +90,9 @@ std::string BuiltProgramPath();
 // Gives the program file the Windows version (Wine's per-program setting).
 void SetProgramWindows(const std::string& exeName, const std::string& version);
 
+// A control of the dialog or, when it is not a direct child, a visible one of its pages.
+// The commands below go to the control's parent, as the control's own notices do.
+HWND Control(HWND dialog, int id);
 // The text of a dialog's control.
 std::string ControlText(HWND dialog, int id);
 void TypeText(HWND dialog, int id, const std::string& text);
