@@ -28,6 +28,15 @@ constexpr int kProgressText = 1072;
 constexpr int kLoginPassword = 1002;
 constexpr int kLoginNotice = 1078;
 constexpr int kBoxText = 1086;
+constexpr int kLoginSettings = 1003;
+constexpr int kLoginHint = 1004;
+constexpr int kHintText = 1004;
+constexpr int kNoLoginConfirmation = 1016;
+constexpr int kChangePassword = 1045;
+constexpr int kOldPassword = 1104;
+constexpr int kNewPassword = 1105;
+constexpr int kNewConfirmation = 1106;
+constexpr int kNewHint = 1107;
 
 // One flow: the machine with its device, the program, and the screenshots of each dialog
 // passed, numbered in the order met.
@@ -66,8 +75,10 @@ protected:
         Screenshot(dialog, test + "-" + number + "-" + what);
     }
     // Waits for the dialog, saves its picture and presses the button.
+    // As a person can, only once no dialog of its own holds it disabled.
     void Press(HWND dialog, const char* what, int button = IDOK) {
         ASSERT_NE(dialog, nullptr) << what;
+        ASSERT_TRUE(WaitFor([&] { return ::IsWindowEnabled(dialog) != FALSE; })) << what;
         Shot(dialog, what);
         Click(dialog, button);
         ASSERT_TRUE(program_->DialogGone(dialog)) << what;
@@ -340,6 +351,48 @@ TEST_F(Flow, ASecondStartRaisesTheRunningLogin) {
     EXPECT_TRUE(program_->Running());
     EXPECT_EQ(program_->FindDialog("Error"), nullptr);
     EXPECT_TRUE(::IsWindowVisible(login));
+}
+
+// From the login dialog to the settings: the general page's "no login confirmation", then
+// a new password and hint; the hint panel shows the new hint, the new password opens the
+// Hushvault and the login's notice no longer comes.
+TEST_F(Flow, ChangeThePasswordAndTheHintInTheSettings) {
+    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+    HWND login = program_->WaitForDialogWith("Tessary Login", kLoginPassword);
+    ASSERT_NE(login, nullptr);
+    Click(login, kLoginSettings);
+    HWND settings = program_->WaitForDialog("Tessary Settings");
+    ASSERT_NE(settings, nullptr);
+    SetCheck(settings, kNoLoginConfirmation, true);
+    Shot(settings, "settings-general");
+    Click(settings, kChangePassword);
+    HWND change = program_->WaitForDialogWith("Tessary", kOldPassword);
+    ASSERT_NE(change, nullptr);
+    TypeText(change, kOldPassword, kPassword);
+    TypeText(change, kNewPassword, "Changed-4");
+    TypeText(change, kNewConfirmation, "Changed-4");
+    TypeText(change, kNewHint, "the new one");
+    Shot(change, "password-change");
+    Click(change, IDOK); // it stays until its message is answered
+    Press(program_->WaitForDialogShowing("Tessary", kBoxText, "New password successfully set."),
+          "password-changed");
+    Press(settings, "settings-ok");
+
+    Click(login, kLoginHint);
+    HWND panel = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+        panel = ::FindWindowExA(login, nullptr, "#32770", nullptr);
+        return panel && ControlText(panel, kHintText) == "the new one";
+    })) << (panel ? ControlText(panel, kHintText) : "no hint panel");
+    LogIn("Changed-4");
+    EXPECT_EQ(program_->WaitForExit(), 0);
+    EXPECT_TRUE(machine_.State(kSerial).secureVisible);
+    EXPECT_EQ(machine_.TranscriptCount(kSerial, "v=0x004b"), 1);
+    std::string ini = RunCopyPath();
+    ini = ini.substr(0, ini.find_last_of('\\')) + "\\Tessary.ini";
+    EXPECT_EQ(::GetPrivateProfileIntA("Tessary", "LoginMessage", 0, ini.c_str()), 1u);
 }
 
 } // namespace
