@@ -21,4 +21,4 @@ export TESSARY_E2E_PROGRAM="Z:${TESSARY_BUILD//\//\\}\\src\\Tessary.exe"
 export TESSARY_E2E_WINDOWS=winxp
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 TESSARY_OWN_PREFIX=1 tools/wine-run --windows winxp "$TESSARY_BUILD/tests/e2e/app_bench.exe" |
-    tr -d '\r' | grep -v '^\(read\|write\) page'
+    tr -d '\r' | grep -v 'page [0-9]*, result'
