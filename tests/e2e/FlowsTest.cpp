@@ -317,6 +317,19 @@ TEST_F(Flow, ASecondDeviceEndsTheProgram) {
     EXPECT_EQ(program_->WaitForExit(), 5);
 }
 
+// A device whose capabilities ask for a session mode the program does not support.
+TEST_F(Flow, AnUnsupportedConfigurationEndsTheProgram) {
+    machine_.Add("E2EFLOWSESSION03", 'G',
+                 [](simulator::DeviceConfig& config) { config.sessionMode = 2; });
+    program_ = std::make_unique<Program>(machine_);
+    ASSERT_NE(program_->WaitForDialog(""), nullptr);
+    machine_.Plug("E2EFLOWSESSION03");
+    HWND box = program_->WaitForDialogShowing("Error", kBoxText, "current configuration");
+    Press(box, "unsupported-configuration");
+    EXPECT_EQ(program_->WaitForExit(), 5);
+    EXPECT_EQ(machine_.TranscriptCount("E2EFLOWSESSION03", "v=0x0041"), 0);
+}
+
 // The device pulled while it is formatted: the program says so and ends once the format's
 // worker has returned; the device has no Hushvault.
 TEST_F(Flow, TheDevicePulledDuringAFormat) {

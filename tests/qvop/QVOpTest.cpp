@@ -8,6 +8,7 @@
 #include "source/api/StorageFacade.h"
 #include "source/base/PKTSDKInit.h"
 #include "source/devices/DeviceImpl.h"
+#include "source/devices/PKTSDK.h"
 #include "framework/CWnd.h"
 #include "src/QVOp.h"
 #include "tests/simulator/TestMachine.h"
@@ -296,9 +297,19 @@ protected:
         ASSERT_TRUE(machine.AddDevice(config, error)) << error;
         ASSERT_TRUE(machine.Plug(device.serial, error)) << error;
     }
+    // Returns once the library has taken the device's removal in, so that the next
+    // suite's facade is not told of it.
     static void UnplugSuiteDevice(const SuiteDevice& device) {
         std::string error;
         simulator::Machine(g_folder).Unplug(device.serial, error);
+        EXPECT_TRUE(WaitUntil([&] { return !Connected(device.serial); }));
+    }
+    static bool Connected(const char* serial) {
+        CSDKDevice handle;
+        CDeviceDescriptor descriptor;
+        descriptor.SetSerial(serial);
+        return CPKTSDK::Instance()->GetDevice(handle, descriptor) && !handle.isEmpty() &&
+               handle.device()->Descriptor().GetStatus() == CDeviceDescriptor::kStatusConnected;
     }
 
     explicit DeviceTest(const SuiteDevice& device) : device_(device) {}
