@@ -153,8 +153,9 @@ bool CQVLogin::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
 }
 
 LRESULT CQVLogin::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    // A failed reconnection is a failure of the device, not a wrong password.
     if (msg == WM_QV_RECONNECTION_FAILED)
-        OnLoginFailure();
+        OnLoginResult(QVOp::kDeviceError);
     return CSkinDialog::DefWindowProc(msg, wp, lp);
 }
 
@@ -173,6 +174,10 @@ void CQVLogin::OnOK() {
     SetForegroundWindow();
     ::SetCursor(previous);
 
+    OnLoginResult(result);
+}
+
+void CQVLogin::OnLoginResult(int result) {
     if (result == 0) {
         OnLoginSuccess();
     } else if (result == QVOp::kBusy) {
@@ -218,10 +223,6 @@ void CQVLogin::OnLoginFailure() {
         EndDialog(IDCANCEL);
         return;
     }
-    EnableWindow(FALSE);
-    passwordEdit_.EnableWindow(FALSE);
-    EnableWindow(TRUE);
-    passwordEdit_.EnableWindow(TRUE);
     if (wrongPasswordBox_->IsExhausted()) {
         if (!HasDeviceAttemptCounter()) {
             EndDialog(IDCANCEL);

@@ -46,6 +46,8 @@ private:
     void ApplyCaptions();
     void OnHint();
     void OnSettings();
+    // What the user sees of a login's result, and where the dialog goes from there.
+    void OnLoginResult(int result);
     void OnLoginSuccess();
     void OnLoginFailure();
     void ShowUnable(bool busy);

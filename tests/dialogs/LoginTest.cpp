@@ -141,6 +141,26 @@ TEST_F(LoginTest, OnlyAWrongPasswordCountsAnAttemptOtherFailuresSayUnable) {
     EXPECT_TRUE(login.settingsRuns.empty());
 }
 
+TEST_F(LoginTest, AFailedReconnectionSaysUnableAndCountsNothing) {
+    std::vector<std::string> errors;
+    TestLogin login;
+    DialogDriver driver;
+    driver
+        .Then([] {
+            HWND window = LoginWindow();
+            if (!window)
+                return false;
+            ::PostMessageA(window, WM_QV_RECONNECTION_FAILED, 0, 0);
+            return true;
+        });
+    AnswerBox(driver, 35, errors);
+    CloseLogin(driver);
+    EXPECT_EQ(login.DoModal(), IDCANCEL);
+    EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
+    EXPECT_EQ(errors, std::vector<std::string>{Entry(54)});
+    EXPECT_EQ(CWrongPasswordBox::Counter(), 0u);
+}
+
 TEST_F(LoginTest, LockedDeviceOffersTheReformat) {
     // The login's result (the last attempt used, or a device error once the device is
     // locked); the box's button; the format-only settings' result and whether a secure area

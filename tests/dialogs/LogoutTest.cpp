@@ -141,6 +141,37 @@ TEST_F(LogoutTest, BusyDeviceIsAskedSixTimesInAllThenTheBusyMessageShows) {
     }
 }
 
+TEST_F(LogoutTest, ReconnectionNoticesEndAsTheLogoutsOutcomes) {
+    // 1050: logged out; 1051: the failure message, and the dialog stays for another try.
+    for (UINT notice : {WM_QV_RECONNECTION_DONE, WM_QV_RECONNECTION_FAILED}) {
+        SettingsStore().WriteInt(kSettingNoLogoutConfirmation, 0);
+        std::vector<std::string> texts;
+        CQVLogout dialog(nullptr);
+        DialogDriver driver;
+        driver.OnWindow(
+            Entry(42),
+            [notice](HWND window) { ::PostMessageA(window, notice, 0, 0); },
+            CQVLogout::kTextId);
+        if (notice == WM_QV_RECONNECTION_FAILED) {
+            driver
+                .OnWindow(
+                    Entry(42),
+                    [&](HWND box) {
+                        texts.push_back(ItemText(box, kBoxTextId));
+                        ClickItem(box, IDCANCEL);
+                    },
+                    kBoxTextId)
+                .OnWindow(Entry(42), [](HWND window) { ClickItem(window, IDCANCEL); },
+                          CQVLogout::kTextId);
+        }
+        bool done = notice == WM_QV_RECONNECTION_DONE;
+        EXPECT_EQ(RunLogout(dialog), done ? 1 : 2);
+        EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
+        EXPECT_EQ(texts, done ? std::vector<std::string>{} : std::vector<std::string>{Entry(55)});
+        EXPECT_EQ(fakeop::State().logoutCalls, 0);
+    }
+}
+
 TEST_F(LogoutTest, CancelLeavesTheHushvaultOpen) {
     CQVLogout dialog(nullptr);
     DialogDriver driver;
