@@ -17,12 +17,14 @@
 #include "simulator/Device.h"
 #include "tests/simulator/TestMachine.h"
 #include "tests/support/LockOrderRecorder.h"
+#include "tests/support/Threads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -365,17 +367,31 @@ TEST_F(Discovery, ListenersComeAndGoOnOtherThreadsWhileADeviceArrivesAndLeaves) 
 }
 
 // On 2000 and XP the HID interface arrives as well and is identified over HID reports, also
-// with direct access: the device is announced again.
-TEST_F(Discovery, AHidInterfaceIsIdentifiedAndAnnouncesTheDeviceAgain) {
+// with direct access: the device is announced again. Shut-down ends every thread that
+// start-up and the identification started (the HID reader's too), and after the next
+// start-up the identification works again.
+TEST_F(Discovery, AHidInterfaceIsIdentifiedOverReportsAfterEachStartUp) {
     if (!COSPlatform::Instance()->IsNTFamily())
         GTEST_SKIP() << "no HID interfaces on this system";
-    SDKInit();
-    RecordingListener listener;
-    listener.StartListening();
-    Plug(kHid);
-    ASSERT_TRUE(listener.WaitFor({Plus(kHid), std::string("=") + kHid}, 60000));
-    Unplug(kHid);
-    ASSERT_TRUE(listener.WaitFor({Minus(kHid)}));
+    SDKFini();
+    std::set<DWORD> quiet = ThreadsOfThisProcess();
+    for (int startUp = 1; startUp <= 2; ++startUp) { // no SCOPED_TRACE: its watcher is a thread
+        SDKInit();
+        {
+            RecordingListener listener;
+            listener.StartListening();
+            Plug(kHid);
+            ASSERT_TRUE(listener.WaitFor({Plus(kHid), std::string("=") + kHid}, 60000));
+            Unplug(kHid);
+            ASSERT_TRUE(listener.WaitFor({Minus(kHid)}));
+        }
+        SDKFini();
+        std::set<DWORD> now = ThreadsOfThisProcess();
+        std::vector<DWORD> left;
+        std::set_difference(now.begin(), now.end(), quiet.begin(), quiet.end(),
+                            std::back_inserter(left));
+        EXPECT_TRUE(left.empty()) << left.size() << " threads left after shut-down " << startUp;
+    }
 }
 
 CDeviceImpl* DeviceObject(const char* serial) {
