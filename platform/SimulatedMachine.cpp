@@ -2,7 +2,6 @@
 
 #include <dbt.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -45,11 +44,32 @@ DWORD Bit(char letter) {
     return 1u << (letter - 'A');
 }
 
-// Letters whose volumes' removals the watcher is announcing. As on Windows, a letter leaves
-// the drive table before its removal is broadcast and joins it again only just before the
-// arrival of the volume that holds it now, so a handler of the removal never sees a volume
-// that returned while the removal was on its way.
-std::atomic<DWORD> g_leaving{0};
+// The devices that left each letter, while the watcher announces the removals. As on
+// Windows, where a device needs a real second to return, a device's letter leaves the drive
+// table before its removal is broadcast and shows the device again only once its return's
+// arrival is, so a handler of the removal never sees the device back on a fast clock. A
+// letter another device took meanwhile shows that device at once.
+struct Leaving {
+    std::mutex lock;
+    std::map<char, std::string> serials;
+};
+
+Leaving& TheLeaving() {
+    static auto* leaving = new Leaving; // outlives every static destructor
+    return *leaving;
+}
+
+void SetLeaving(std::map<char, std::string> serials) {
+    Leaving& leaving = TheLeaving();
+    std::lock_guard<std::mutex> guard(leaving.lock);
+    leaving.serials = std::move(serials);
+}
+
+void Announced(char letter) {
+    Leaving& leaving = TheLeaving();
+    std::lock_guard<std::mutex> guard(leaving.lock);
+    leaving.serials.erase(letter);
+}
 
 VolumeView ViewOf(const simulator::BusState& bus) {
     VolumeView view;
@@ -217,15 +237,15 @@ DWORD WINAPI Watch(LPVOID parameter) {
         if (now == last && interfaces == lastInterfaces)
             continue;
         simulator::SyncRegistry(*machine, nowBus); // the entries stand before the broadcasts
-        DWORD leaving = 0;
+        std::map<char, std::string> leaving;
         for (const auto& [letter, key] : last) {
             auto it = now.find(letter);
             if (it == now.end() || !(it->second == key))
-                leaving |= Bit(letter);
+                leaving[letter] = key.serial;
         }
-        g_leaving = leaving;
+        SetLeaving(leaving);
         for (const auto& [letter, key] : last) {
-            if (leaving & Bit(letter)) {
+            if (leaving.count(letter)) {
                 drives.Leave(letter);
                 Broadcast(DBT_DEVICEREMOVECOMPLETE, letter);
             }
@@ -240,12 +260,12 @@ DWORD WINAPI Watch(LPVOID parameter) {
         for (const auto& [letter, key] : now) {
             auto it = last.find(letter);
             if (it == last.end() || !(it->second == key)) {
-                g_leaving &= ~Bit(letter);
+                Announced(letter);
                 drives.Arrive(letter, key);
                 Broadcast(DBT_DEVICEARRIVAL, letter);
             }
         }
-        g_leaving = 0;
+        SetLeaving({});
         for (const auto& [path, key] : interfaces) {
             auto it = lastInterfaces.find(path);
             if (it == lastInterfaces.end() || !(it->second == key))
@@ -336,8 +356,23 @@ std::shared_ptr<Handle> Remove(HANDLE handle) {
     return removed;
 }
 
-DWORD LeavingLetters() {
-    return g_leaving;
+bool ReturnUnannounced(char letter, const std::string& serial) {
+    Leaving& leaving = TheLeaving();
+    std::lock_guard<std::mutex> guard(leaving.lock);
+    auto it = leaving.serials.find(letter);
+    return it != leaving.serials.end() && it->second == serial;
+}
+
+DWORD AnnouncedMask(const simulator::BusState& bus) {
+    DWORD mask = 0;
+    for (const simulator::BusEntry& e : bus.entries) {
+        if (!e.attached)
+            continue;
+        for (const simulator::Volume& v : e.Volumes())
+            if (!ReturnUnannounced(v.letter, e.serial))
+                mask |= Bit(v.letter);
+    }
+    return mask;
 }
 
 bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Volume& volume,
@@ -347,7 +382,9 @@ bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Vo
         return false;
     char letter = char(std::toupper(static_cast<unsigned char>(path[0])));
     bus = machine->Bus();
-    entry = LeavingLetters() & Bit(letter) ? nullptr : bus.Owner(letter);
+    entry = bus.Owner(letter);
+    if (entry && ReturnUnannounced(letter, entry->serial))
+        entry = nullptr;
     if (!entry)
         return false;
     for (const simulator::Volume& v : entry->Volumes()) {

@@ -12,6 +12,7 @@
 #include "source/devices/DevicePollThread.h"
 #include "source/devices/DevicePollWinHID.h"
 #include "source/devices/PKTSDK.h"
+#include "source/devices/SystemPopupSuppressor.h"
 #include "source/devices/TransparentReconnect.h"
 #include "source/devices/TransparentReconnectionsManager.h"
 #include "simulator/Device.h"
@@ -216,6 +217,16 @@ void AddFault(const char* serial, const char* line) {
 bool Received(const char* serial, const char* text) {
     std::string transcript = simulator::Device(simulator::Machine(g_folder), serial).Transcript();
     return transcript.find(text) != std::string::npos;
+}
+
+// Whether a system pop-up of a re-attachment is open.
+bool APopupIsOpen() {
+    for (const char* title : {CSystemPopupSuppressor::kSettingsTitle,
+                              CSystemPopupSuppressor::kUnsafeTitle,
+                              CSystemPopupSuppressor::kWizardTitle})
+        if (::FindWindowA(nullptr, title) != nullptr)
+            return true;
+    return false;
 }
 
 // The drive letters the bus gives the device now, as a drive-letter set.
@@ -462,6 +473,7 @@ TEST_F(Reconnection, DetachAndAttachLooksLikeOneDevice) {
         EXPECT_TRUE(TransparentDetachAttach(device, nullptr));
     }
     EXPECT_TRUE(Connected(kReattach));
+    EXPECT_FALSE(APopupIsOpen()); // the pop-ups of the departure and of the return
     EXPECT_FALSE(listener.Has(Minus(kReattach)));
     EXPECT_NE(device->Descriptor().GetDriveLetters(), 0u);
     Unplug(kReattach);
@@ -550,6 +562,7 @@ TEST_F(Reconnection, SwapToDiskWaitsForTheRemovableDisk) {
             CDeviceDescriptor record = device->Descriptor();
             EXPECT_EQ(record.GetKind(), DeviceKind::kDisk);
             EXPECT_EQ(record.GetDriveLetters(), BusLetters(serial));
+            EXPECT_FALSE(APopupIsOpen());
             EXPECT_TRUE(listener.WaitFor({"=" + std::string(serial)}));
         }
         EXPECT_TRUE(Connected(serial));
