@@ -351,8 +351,10 @@ UINT GetDriveTypeA(LPCSTR root) {
 
 DWORD GetLogicalDrives() {
     DWORD mask = ::GetLogicalDrives();
-    if (simulator::Machine* machine = simulated::BoundMachine())
-        mask |= simulated::AnnouncedMask(machine->Bus());
+    if (simulator::Machine* machine = simulated::BoundMachine()) {
+        const simulator::BusState bus = machine->Bus();
+        mask |= bus.Mask() & ~simulated::LeavingLetters(bus);
+    }
     return mask;
 }
 

@@ -10,7 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/SimulatedHid.h"
 #include "platform/SimulatedNotifications.h"
-#include "platform/WineDrive.h"
+#include "platform/WineDriveShared.h"
 #include "simulator/Device.h"
 #include "simulator/Registry.h"
 
@@ -44,31 +44,35 @@ DWORD Bit(char letter) {
     return 1u << (letter - 'A');
 }
 
-// The devices that left each letter, while the watcher announces the removals. As on
-// Windows, where a device needs a real second to return, a device's letter leaves the drive
-// table before its removal is broadcast and shows the device again only once its return's
-// arrival is, so a handler of the removal never sees the device back on a fast clock. A
-// letter another device took meanwhile shows that device at once.
-struct Leaving {
+// Letters whose volumes' removals the watcher is announcing, with the device that left each.
+// As on Windows, a letter leaves the drive table before its removal is broadcast and joins it
+// again only just before the arrival of the volume that holds it now, so a handler of the
+// removal never sees the same device's volume that returned while the removal was on its
+// way. Another device plugged on the letter meanwhile is seen at once.
+struct LeavingLetters {
     std::mutex lock;
     std::map<char, std::string> serials;
 };
 
-Leaving& TheLeaving() {
-    static auto* leaving = new Leaving; // outlives every static destructor
+LeavingLetters& Leaving() {
+    static auto* leaving = new LeavingLetters; // outlives every static destructor
     return *leaving;
 }
 
 void SetLeaving(std::map<char, std::string> serials) {
-    Leaving& leaving = TheLeaving();
-    std::lock_guard<std::mutex> guard(leaving.lock);
-    leaving.serials = std::move(serials);
+    std::lock_guard<std::mutex> hold(Leaving().lock);
+    Leaving().serials = std::move(serials);
 }
 
-void Announced(char letter) {
-    Leaving& leaving = TheLeaving();
-    std::lock_guard<std::mutex> guard(leaving.lock);
-    leaving.serials.erase(letter);
+void Returned(char letter) {
+    std::lock_guard<std::mutex> hold(Leaving().lock);
+    Leaving().serials.erase(letter);
+}
+
+bool IsLeaving(char letter, const std::string& serial) {
+    std::lock_guard<std::mutex> hold(Leaving().lock);
+    auto it = Leaving().serials.find(letter);
+    return it != Leaving().serials.end() && it->second == serial;
 }
 
 VolumeView ViewOf(const simulator::BusState& bus) {
@@ -154,8 +158,9 @@ private:
     std::map<std::string, uint64_t> departed_, returned_;
 };
 
-// The disk volumes that this process shows as Wine drives (machine setting wine-drives): made
-// at the arrival, before the broadcast; written back and removed at the removal.
+// The disk volumes shown as Wine drives (machine setting wine-drives): made at the arrival,
+// before the broadcast; written back and removed at the removal. The drives are the
+// machine's, shared with its other bound processes (winedrive::SharedDrive).
 class WineDrives {
 public:
     explicit WineDrives(simulator::Machine& machine) : machine_(machine) {}
@@ -163,38 +168,32 @@ public:
     void Arrive(char letter, const VolumeKey& key) {
         if (key.cdrom || !machine_.Config().wineDrives)
             return;
-        simulator::Device device(machine_, key.serial);
-        simulator::DeviceState state;
-        if (!device.ReadState(state) || state.secureVisible)
-            return; // the secure side is not shown as files yet
-        winedrive::Volume volume = {device.Folder() + "\\public.img",
-                                    device.Folder() + "\\drive"};
-        if (winedrive::Present(letter, volume))
-            drives_[letter] = volume;
+        if (winedrive::SharedDrive(machine_, key.serial).Arrive(letter, key.generation))
+            shown_[letter] = key;
         else
             ::OutputDebugStringA("the simulated volume could not be made a Wine drive\n");
     }
 
-    // A format of a volume under its drive empties the drive.
-    void FollowFormats() {
-        for (auto& [letter, volume] : drives_) {
-            if (!winedrive::FollowFormat(volume))
-                ::OutputDebugStringA("the Wine drive could not follow a format\n");
+    // A change of side or a format of a volume under its drive.
+    void Follow() {
+        for (const auto& [letter, key] : shown_) {
+            if (!winedrive::SharedDrive(machine_, key.serial).Follow())
+                ::OutputDebugStringA("the Wine drive could not follow its device\n");
         }
     }
 
     void Leave(char letter) {
-        auto it = drives_.find(letter);
-        if (it == drives_.end())
+        auto it = shown_.find(letter);
+        if (it == shown_.end())
             return;
-        if (!winedrive::Withdraw(letter, it->second))
+        if (!winedrive::SharedDrive(machine_, it->second.serial).Leave(letter, it->second.generation))
             ::OutputDebugStringA("the Wine drive's files could not be written back\n");
-        drives_.erase(it);
+        shown_.erase(it);
     }
 
 private:
     simulator::Machine& machine_;
-    std::map<char, winedrive::Volume> drives_;
+    std::map<char, VolumeKey> shown_;
 };
 
 // The watcher ends when the process starts to exit, before the static objects go: a watcher
@@ -233,7 +232,7 @@ DWORD WINAPI Watch(LPVOID parameter) {
         VolumeView now = ViewOf(nowBus);
         InterfaceView interfaces = InterfacesOf();
         popups.Raise(nowBus, machine->Config());
-        drives.FollowFormats();
+        drives.Follow();
         if (now == last && interfaces == lastInterfaces)
             continue;
         simulator::SyncRegistry(*machine, nowBus); // the entries stand before the broadcasts
@@ -260,7 +259,7 @@ DWORD WINAPI Watch(LPVOID parameter) {
         for (const auto& [letter, key] : now) {
             auto it = last.find(letter);
             if (it == last.end() || !(it->second == key)) {
-                Announced(letter);
+                Returned(letter);
                 drives.Arrive(letter, key);
                 Broadcast(DBT_DEVICEARRIVAL, letter);
             }
@@ -293,6 +292,7 @@ simulator::Machine* Bind() {
         !::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", speed, sizeof speed)) {
         platform::SetClockSpeed(machine->Speed());
     }
+    winedrive::KeepDrivesInStep();
     Watcher& watcher = TheWatcher();
     watcher.thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
     if (watcher.thread)
@@ -356,21 +356,15 @@ std::shared_ptr<Handle> Remove(HANDLE handle) {
     return removed;
 }
 
-bool ReturnUnannounced(char letter, const std::string& serial) {
-    Leaving& leaving = TheLeaving();
-    std::lock_guard<std::mutex> guard(leaving.lock);
-    auto it = leaving.serials.find(letter);
-    return it != leaving.serials.end() && it->second == serial;
-}
-
-DWORD AnnouncedMask(const simulator::BusState& bus) {
+DWORD LeavingLetters(const simulator::BusState& bus) {
     DWORD mask = 0;
     for (const simulator::BusEntry& e : bus.entries) {
         if (!e.attached)
             continue;
-        for (const simulator::Volume& v : e.Volumes())
-            if (!ReturnUnannounced(v.letter, e.serial))
+        for (const simulator::Volume& v : e.Volumes()) {
+            if (IsLeaving(v.letter, e.serial))
                 mask |= Bit(v.letter);
+        }
     }
     return mask;
 }
@@ -383,7 +377,7 @@ bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Vo
     char letter = char(std::toupper(static_cast<unsigned char>(path[0])));
     bus = machine->Bus();
     entry = bus.Owner(letter);
-    if (entry && ReturnUnannounced(letter, entry->serial))
+    if (entry && IsLeaving(letter, entry->serial))
         entry = nullptr;
     if (!entry)
         return false;

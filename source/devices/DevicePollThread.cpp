@@ -67,7 +67,7 @@ void CDevicePollThread::QueueListener(CListenerAdapter* adapter) {
 // On the poll thread no replay is under way but the caller's own, whose lock it holds.
 void CDevicePollThread::DropListener(CListenerAdapter* adapter) {
     std::optional<CLockGuard> replay;
-    if (!OnPollThread())
+    if (!IsCurrentThread())
         replay.emplace(m_listenerLock);
     CLockGuard guard(m_queueLock);
     m_listeners.remove(adapter);
@@ -117,14 +117,18 @@ void CDevicePollThread::step() {
     platform::Sleep(kPeriodMs);
 }
 
+bool CDevicePollThread::IsCurrentThread() {
+    return s_threadId.load() == ::GetCurrentThreadId();
+}
+
 void CDevicePollThread::onStart() {
-    m_threadId = ::GetCurrentThreadId();
+    s_threadId = ::GetCurrentThreadId();
     if (m_implementation)
         m_implementation->start();
 }
 
 void CDevicePollThread::onStop() {
+    s_threadId = 0;
     if (m_implementation)
         m_implementation->stop();
-    m_threadId = 0;
 }

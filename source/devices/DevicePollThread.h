@@ -30,6 +30,8 @@ public:
     // The thread object while it exists; null after its destruction at exit (listeners
     // destroyed later must not reach it).
     static CDevicePollThread* Live() { return s_live.load(); }
+    // Whether the calling thread is the running poll thread.
+    static bool IsCurrentThread();
 
     void QueueListener(CListenerAdapter* adapter);
     void DropListener(CListenerAdapter* adapter);
@@ -46,7 +48,6 @@ protected:
 
 private:
     CListenerAdapter* TakeQueuedListener();
-    bool OnPollThread() const { return m_threadId.load() == ::GetCurrentThreadId(); }
 
     std::unique_ptr<CDevicePollImpl> m_implementation;
     // Held while queued listeners are told and registered; another thread that drops a
@@ -56,7 +57,7 @@ private:
     // itself inside its own callback, under the poller's and the dispatcher's locks.
     CCriticalSection m_queueLock;
     std::list<CListenerAdapter*> m_listeners;
-    std::atomic<DWORD> m_threadId{0};
     std::atomic<unsigned long> m_cycles{0};
     static inline std::atomic<CDevicePollThread*> s_live{nullptr};
+    static inline std::atomic<unsigned long> s_threadId{0};
 };
