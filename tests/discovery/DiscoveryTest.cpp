@@ -157,9 +157,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_seen;
     }
-    bool Has(const std::string& entry) {
+    bool Has(const std::string& entry) { return Count(entry) > 0; }
+    long Count(const std::string& entry) {
         std::vector<std::string> seen = Seen();
-        return std::find(seen.begin(), seen.end(), entry) != seen.end();
+        return static_cast<long>(std::count(seen.begin(), seen.end(), entry));
     }
     bool WaitFor(const std::vector<std::string>& entries, DWORD milliseconds = 600000) {
         return ::WaitFor(
@@ -352,15 +353,11 @@ TEST_F(Discovery, ListenersComeAndGoOnOtherThreadsWhileADeviceArrivesAndLeaves) 
         });
     }
     const int kRounds = 3;
-    auto count = [&](const std::string& entry) {
-        std::vector<std::string> seen = steady.Seen();
-        return std::count(seen.begin(), seen.end(), entry);
-    };
     for (int round = 1; round <= kRounds; ++round) {
         Plug(kPair1);
-        EXPECT_TRUE(WaitFor([&] { return count(Plus(kPair1)) == round; }));
+        EXPECT_TRUE(WaitFor([&] { return steady.Count(Plus(kPair1)) == round; }));
         Unplug(kPair1);
-        EXPECT_TRUE(WaitFor([&] { return count(Minus(kPair1)) == round; }));
+        EXPECT_TRUE(WaitFor([&] { return steady.Count(Minus(kPair1)) == round; }));
     }
     done = true;
     for (std::thread& thread : churn)
@@ -431,13 +428,12 @@ TEST_F(Discovery, ARemovalDuringACommand) {
     EXPECT_FALSE(Connected(kGone));
     EXPECT_EQ(device->GetConfigFlags(flags), 9);
     EXPECT_EQ(device->Descriptor().GetDriveLetters(), 0u);
-    std::string error;
-    ASSERT_TRUE(simulator::Machine(g_folder).Plug(kGone, error)) << error;
+    Plug(kGone);
     ASSERT_TRUE(WaitFor([] { return Connected(kGone); }));
     EXPECT_EQ(DeviceObject(kGone), device);
     EXPECT_EQ(device->GetConfigFlags(flags), 0);
     Unplug(kGone);
-    ASSERT_TRUE(listener.WaitFor({Minus(kGone)}));
+    EXPECT_TRUE(WaitFor([&] { return listener.Count(Minus(kGone)) == 2; }));
 }
 
 // Windows 98 SE, 2000 from Service Pack 3, XP and Me follow a device's re-enumeration
@@ -504,8 +500,7 @@ TEST_F(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
     EXPECT_TRUE(Received(kNoReturn, "v=0x0048"));
     ASSERT_TRUE(listener.WaitFor({Minus(kNoReturn)}));
     EXPECT_FALSE(Connected(kNoReturn));
-    std::vector<std::string> seen = listener.Seen();
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), Minus(kNoReturn)), 1);
+    EXPECT_EQ(listener.Count(Minus(kNoReturn)), 1);
 }
 
 // A request that sees its device arrive without the removal before it (a removal the system
