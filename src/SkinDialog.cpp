@@ -215,11 +215,26 @@ void CSkinDialog::FollowChains() {
     }
 }
 
+namespace {
+
+BOOL CALLBACK ForwardToChild(HWND child, LPARAM message) {
+    const MSG* m = reinterpret_cast<const MSG*>(message);
+    ::SendMessageA(child, m->message, m->wParam, m->lParam);
+    return TRUE;
+}
+
+} // namespace
+
 bool CSkinDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     if (msg == WM_PAINT) {
         OnPaint();
         result = 0;
         return true;
+    }
+    if (msg == WM_SYSCOLORCHANGE) {
+        // The system tells only top-level windows; the labels rebuild their brushes.
+        MSG message = {m_hWnd, msg, wp, lp};
+        ::EnumChildWindows(m_hWnd, ForwardToChild, reinterpret_cast<LPARAM>(&message));
     }
     return CDialog::OnMessage(msg, wp, lp, result);
 }
