@@ -2,6 +2,7 @@
 
 #include <dbt.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -39,6 +40,16 @@ struct VolumeKey {
 };
 
 using VolumeView = std::map<char, VolumeKey>;
+
+DWORD Bit(char letter) {
+    return 1u << (letter - 'A');
+}
+
+// Letters whose volumes' removals the watcher is announcing. As on Windows, a letter leaves
+// the drive table before its removal is broadcast and joins it again only just before the
+// arrival of the volume that holds it now, so a handler of the removal never sees a volume
+// that returned while the removal was on its way.
+std::atomic<DWORD> g_leaving{0};
 
 VolumeView ViewOf(const simulator::BusState& bus) {
     VolumeView view;
@@ -201,9 +212,15 @@ DWORD WINAPI Watch(LPVOID parameter) {
         if (now == last && interfaces == lastInterfaces)
             continue;
         simulator::SyncRegistry(*machine, nowBus); // the entries stand before the broadcasts
+        DWORD leaving = 0;
         for (const auto& [letter, key] : last) {
             auto it = now.find(letter);
-            if (it == now.end() || !(it->second == key)) {
+            if (it == now.end() || !(it->second == key))
+                leaving |= Bit(letter);
+        }
+        g_leaving = leaving;
+        for (const auto& [letter, key] : last) {
+            if (leaving & Bit(letter)) {
                 drives.Leave(letter);
                 Broadcast(DBT_DEVICEREMOVECOMPLETE, letter);
             }
@@ -218,10 +235,12 @@ DWORD WINAPI Watch(LPVOID parameter) {
         for (const auto& [letter, key] : now) {
             auto it = last.find(letter);
             if (it == last.end() || !(it->second == key)) {
+                g_leaving &= ~Bit(letter);
                 drives.Arrive(letter, key);
                 Broadcast(DBT_DEVICEARRIVAL, letter);
             }
         }
+        g_leaving = 0;
         for (const auto& [path, key] : interfaces) {
             auto it = lastInterfaces.find(path);
             if (it == lastInterfaces.end() || !(it->second == key))
@@ -313,6 +332,10 @@ std::shared_ptr<Handle> Remove(HANDLE handle) {
     return removed;
 }
 
+DWORD LeavingLetters() {
+    return g_leaving;
+}
+
 bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Volume& volume,
               simulator::BusState& bus) {
     simulator::Machine* machine = BoundMachine();
@@ -320,7 +343,7 @@ bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Vo
         return false;
     char letter = char(std::toupper(static_cast<unsigned char>(path[0])));
     bus = machine->Bus();
-    entry = bus.Owner(letter);
+    entry = LeavingLetters() & Bit(letter) ? nullptr : bus.Owner(letter);
     if (!entry)
         return false;
     for (const simulator::Volume& v : entry->Volumes()) {

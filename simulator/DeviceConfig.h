@@ -52,6 +52,11 @@ struct DeviceConfig {
     // Configuration flag bit 0 as the host derives it from 0x360: session mode 1, firmware
     // 4.3 and later. The host then formats only the secure area after 0x41.
     bool FormatsOnlySecureArea() const { return Version().AtLeast("4.3") && sessionMode == 1; }
+    // Configuration flag bit 1 (session mode 1 or 2 from 4.3): the host counts two arrivals
+    // after a leave-and-return, so the device shows both volumes.
+    bool CountsTwoArrivals() const {
+        return Version().AtLeast("4.3") && (sessionMode == 1 || sessionMode == 2);
+    }
     // The five HID identity values; false when hidIdentity is not five numbers.
     bool HidIdentity(uint16_t values[5]) const;
     std::string HidProduct() const { return hidProduct.empty() ? product : hidProduct; }

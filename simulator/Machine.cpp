@@ -22,16 +22,19 @@ bool ProcessAlive(DWORD pid) {
     return alive;
 }
 
-// Windows 98 and Windows 2000 before Service Pack 3 show a new device as its CD-ROM volume
-// first.
-std::string Presentation(const std::string& configured, const std::string& windows) {
-    if (configured == "cd")
+// Windows 98 first edition and Windows 2000 before Service Pack 3 show a new device as its
+// CD-ROM volume first, until the swap to disk; elsewhere (98 SE included) it is a removable
+// disk, with its CD-ROM volume beside it when its flags make the host count two arrivals.
+std::string Presentation(const DeviceConfig& config, const std::string& windows) {
+    if (config.presentation == "cd")
         return "CD";
-    if (configured == "disk")
+    if (config.presentation == "disk")
         return "DISK";
-    if (configured == "cd+disk")
+    if (config.presentation == "cd+disk")
         return "CD+DISK";
-    return windows == "win98" || windows == "win98se" || windows == "win2k" ? "CD" : "DISK";
+    if (windows == "win98" || windows == "win2k")
+        return "CD";
+    return config.CountsTwoArrivals() ? "CD+DISK" : "DISK";
 }
 
 int64_t Field64(const std::string& text) {
@@ -264,7 +267,7 @@ bool Machine::Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) 
     ReadSettings(DeviceFolder(entry.serial) + "\\device.ini", settings);
     DeviceConfig config = DeviceConfig::FromSettings(settings);
     if (entry.presentation.empty())
-        entry.presentation = Presentation(config.presentation, Config().Windows());
+        entry.presentation = Presentation(config, Config().Windows());
     if (reentry && !entry.returnAs.empty())
         entry.presentation = entry.returnAs;
     entry.returnAs.clear();

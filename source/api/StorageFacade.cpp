@@ -3,6 +3,7 @@
 #include "source/api/APIObjects.h"
 #include "source/api/SDKDevice.h"
 #include "source/devices/DeviceImpl.h"
+#include "source/storage/DepositImpl.h"
 
 #include <windows.h>
 
@@ -23,58 +24,79 @@ void CStorageFacade::clear() {
     m_twin.reset();
 }
 
-int CStorageFacade::isFirmware25OrLater(bool&) {
-    return deposit();
+CDepositImpl* CStorageFacade::deposit() const {
+    return dynamic_cast<CDepositImpl*>(m_deposit.get());
 }
 
-int CStorageFacade::isFirmware30OrLater(bool&) {
-    return deposit();
+CDepositExtensionImpl* CStorageFacade::depositExtension() const {
+    return dynamic_cast<CDepositExtensionImpl*>(m_depositExtension.get());
 }
 
-int CStorageFacade::getHint(char*) {
-    return deposit();
+int CStorageFacade::isFirmware25OrLater(bool& result) {
+    CDepositImpl* api = deposit();
+    return api ? api->isFirmware25OrLater(result) : kNotAvailable;
 }
 
-int CStorageFacade::getAreaSizes(std::uint64_t&, std::uint64_t&) {
-    return deposit();
+int CStorageFacade::isFirmware30OrLater(bool& result) {
+    CDepositImpl* api = deposit();
+    return api ? api->isFirmware30OrLater(result) : kNotAvailable;
 }
 
-int CStorageFacade::getMinimalSecureSize(std::uint64_t&) {
-    return deposit();
+int CStorageFacade::getHint(char* hint) {
+    CDepositImpl* api = deposit();
+    return api ? api->getHint(hint) : kNotAvailable;
 }
 
-int CStorageFacade::isLoggedIn(bool&) {
-    return deposit();
+int CStorageFacade::getAreaSizes(std::uint64_t& publicBytes, std::uint64_t& secureBytes) {
+    CDepositImpl* api = deposit();
+    return api ? api->getAreaSizes(publicBytes, secureBytes) : kNotAvailable;
 }
 
-int CStorageFacade::hasSecureArea(bool&) {
-    return deposit();
+int CStorageFacade::getMinimalSecureSize(std::uint64_t& bytes) {
+    CDepositImpl* api = deposit();
+    return api ? api->getMinimalSecureSize(bytes) : kNotAvailable;
 }
 
-int CStorageFacade::roundSecureSize(std::uint64_t, std::uint64_t&) {
-    return deposit();
+int CStorageFacade::isLoggedIn(bool& result) {
+    CDepositImpl* api = deposit();
+    return api ? api->isLoggedIn(result) : kNotAvailable;
 }
 
-int CStorageFacade::configureDiskPartitions(const CPartitionDescriptor&, bool,
-                                            COperationCallback*) {
-    return deposit();
+int CStorageFacade::hasSecureArea(bool& result) {
+    CDepositImpl* api = deposit();
+    return api ? api->hasSecureArea(result) : kNotAvailable;
 }
 
-int CStorageFacade::changePassword(const char*, const char*, const char*) {
-    return deposit();
+int CStorageFacade::roundSecureSize(std::uint64_t requested, std::uint64_t& rounded) {
+    CDepositImpl* api = deposit();
+    return api ? api->roundSecureSize(requested, rounded) : kNotAvailable;
 }
 
-int CStorageFacade::login(const char* password, bool) {
+int CStorageFacade::configureDiskPartitions(const CPartitionDescriptor& descriptor,
+                                            bool unmountFirst, COperationCallback* callback) {
+    CDepositImpl* api = deposit();
+    return api ? api->configureDiskPartitions(descriptor, unmountFirst, callback) : kNotAvailable;
+}
+
+int CStorageFacade::changePassword(const char* oldPassword, const char* newPassword,
+                                   const char* hint) {
+    CDepositExtensionImpl* api = depositExtension();
+    return api ? api->changePassword(oldPassword, newPassword, hint) : kNotAvailable;
+}
+
+int CStorageFacade::login(const char* password, bool unmountFirst) {
     PasswordBlock block;
     if (!MakePasswordBlock(password, block))
         return kInvalidArgument;
-    int result = deposit();
+    CDepositImpl* api = deposit();
+    int result = api ? api->login(block.data(), unmountFirst) : kNotAvailable;
     SecureZeroMemory(block.data(), block.size());
     return result;
 }
 
-int CStorageFacade::logout(bool) {
-    return deposit();
+int CStorageFacade::logout(bool unmountFirst) {
+    CDepositImpl* api = deposit();
+    return api ? api->logout(unmountFirst) : kNotAvailable;
 }
 
 int CStorageFacade::getLoginAttempts(int& limit, int& failures) {

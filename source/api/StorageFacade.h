@@ -7,6 +7,8 @@
 #include <memory>
 
 class CAPIBase;
+class CDepositExtensionImpl;
+class CDepositImpl;
 class COperationCallback;
 class CPartitionDescriptor;
 class CSDKDevice;
@@ -27,6 +29,7 @@ public:
 
     int isFirmware25OrLater(bool& result);
     int isFirmware30OrLater(bool& result);
+    // hint: a buffer of 33 bytes.
     int getHint(char* hint);
     int getAreaSizes(std::uint64_t& publicBytes, std::uint64_t& secureBytes);
     int getMinimalSecureSize(std::uint64_t& bytes);
@@ -50,8 +53,9 @@ public:
     bool hasTwin() const { return m_twin != nullptr; }
 
 private:
-    // The deposit operations join with the Deposit objects; until then none is offered.
-    int deposit() const { return kNotAvailable; }
+    // The registry's objects of these classes, or none.
+    CDepositImpl* deposit() const;
+    CDepositExtensionImpl* depositExtension() const;
 
     std::shared_ptr<CAPIBase> m_deposit;
     std::shared_ptr<CAPIBase> m_depositExtension;

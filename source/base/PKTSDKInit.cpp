@@ -11,6 +11,7 @@
 #include "source/devices/PKTSDK.h"
 #include "source/hid/HIDHandleMgr.h"
 #include "source/hiddenarea/CookieImpl.h"
+#include "source/storage/DepositImpl.h"
 
 #include <memory>
 #include <windows.h>
@@ -29,6 +30,8 @@ void SDKInit() {
     CAccessModeFactory::Instance();
     CAPISetBuilder* builder = CAPISetBuilder::Instance();
     builder->setPrototype(std::make_unique<CCookieImpl>());
+    builder->setPrototype(std::make_unique<CDepositImpl>());
+    builder->setPrototype(std::make_unique<CDepositExtensionImpl>());
     CAPIBuilder::Install(builder);
     CPKTSDK::Instance();
     CDevicePollThread* thread = CDevicePollThread::Instance();

@@ -105,12 +105,18 @@ void CDevicePollThread::step() {
     platform::Sleep(kPeriodMs);
 }
 
+bool CDevicePollThread::IsCurrentThread() {
+    return s_threadId.load() == ::GetCurrentThreadId();
+}
+
 void CDevicePollThread::onStart() {
+    s_threadId = ::GetCurrentThreadId();
     if (m_implementation)
         m_implementation->start();
 }
 
 void CDevicePollThread::onStop() {
+    s_threadId = 0;
     if (m_implementation)
         m_implementation->stop();
 }

@@ -30,6 +30,8 @@ public:
     // The thread object while it exists; null after its destruction at exit (listeners
     // destroyed later must not reach it).
     static CDevicePollThread* Live() { return s_live.load(); }
+    // Whether the calling thread is the running poll thread.
+    static bool IsCurrentThread();
 
     void QueueListener(CListenerAdapter* adapter);
     void DropListener(CListenerAdapter* adapter);
@@ -50,4 +52,5 @@ private:
     std::list<CListenerAdapter*> m_listeners;
     std::atomic<unsigned long> m_cycles{0};
     static inline std::atomic<CDevicePollThread*> s_live{nullptr};
+    static inline std::atomic<unsigned long> s_threadId{0};
 };

@@ -1,7 +1,9 @@
 // The device model's answers against the byte layouts, run in-process on a machine folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/Clock.h"
 #include "simulator/BigNumber.h"
@@ -1029,6 +1031,44 @@ TEST_F(Model, InquiryTypeCanBeForced) {
     config.inquiryType = 5; // a disk volume that claims to be a CD-ROM
     Build(config);
     EXPECT_EQ(In(Cdb({0x12, 0, 0, 0, 96, 0}), 96).dataIn[0], 5);
+}
+
+} // namespace
+
+namespace {
+
+// A device of presentation auto shows what the system and its flags make the host expect.
+TEST_F(Model, AutoPresentationFollowsTheSystemAndTheFlags) {
+    const struct {
+        const char* windows;
+        const char* firmware;
+        uint32_t sessionMode;
+        const char* shown;
+    } cases[] = {
+        {"win98", "4.70", 0, "CD"},          {"win2k", "4.70", 2, "CD"},
+        {"win98se", "4.70", 0, "DISK"},      {"winme", "4.70", 0, "DISK"},
+        {"win2k-sp3", "4.70", 0, "DISK"},    {"winxp", "4.70", 0, "DISK"},
+        {"winxp", "4.70", 1, "CD+DISK"},     {"win98se", "4.70", 2, "CD+DISK"},
+        {"winme", "4.30", 1, "CD+DISK"},     {"winxp", "4.20", 1, "DISK"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.windows) + " " + c.firmware + " mode " +
+                     std::to_string(c.sessionMode));
+        MachineConfig settings = machine_->Config();
+        settings.windows = c.windows;
+        machine_->WriteConfig(settings);
+        char serial[17];
+        std::snprintf(serial, sizeof serial, "TSTAUTO%09d", ++n);
+        DeviceConfig config = testing_machine::Config(serial, c.firmware);
+        config.presentation = "auto";
+        config.sessionMode = c.sessionMode;
+        std::string error;
+        ASSERT_TRUE(machine_->AddDevice(config, error)) << error;
+        ASSERT_TRUE(machine_->Plug(serial, error)) << error;
+        EXPECT_EQ(machine_->Bus().Find(serial)->presentation, c.shown);
+        ASSERT_TRUE(machine_->Unplug(serial, error)) << error;
+    }
 }
 
 } // namespace

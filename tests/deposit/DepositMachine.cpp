@@ -1,0 +1,159 @@
+#include "tests/deposit/DepositMachine.h"
+
+#include "platform/Clock.h"
+#include "platform/WineDrive.h"
+#include "simulator/Device.h"
+#include "simulator/Machine.h"
+#include "simulator/Registry.h"
+#include "source/api/SDKDevice.h"
+#include "source/base/PKTSDKInit.h"
+#include "source/devices/DeviceImpl.h"
+#include "source/devices/PKTSDK.h"
+#include "tests/simulator/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace deposit_test {
+
+namespace {
+
+constexpr unsigned kOperationSpeed = 4;
+constexpr unsigned kArrivalSpeed = 25;
+
+std::string g_folder;
+std::vector<std::string> g_serials;
+
+class DepositMachine : public ::testing::Environment {
+public:
+    void SetUp() override {
+        g_folder = testing_machine::FreshFolder("deposit");
+        std::string error;
+        ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
+        platform::SetClockSpeed(kOperationSpeed);
+        testing_machine::Bind(g_folder);
+        SDKInit();
+    }
+    void TearDown() override {
+        SDKFini();
+        std::string error;
+        for (const std::string& serial : g_serials)
+            simulator::Machine(g_folder).Unplug(serial, error);
+        simulator::SyncRegistry(simulator::Machine(g_folder));
+        testing_machine::RemoveFolder(g_folder);
+    }
+};
+
+const auto* g_environment = ::testing::AddGlobalTestEnvironment(new DepositMachine);
+
+CDeviceImpl* Connected(const std::string& serial) {
+    CSDKDevice device;
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(serial.c_str());
+    if (!CPKTSDK::Instance()->GetDevice(device, descriptor) || device.isEmpty())
+        return nullptr;
+    CDeviceImpl* impl = device.device();
+    return impl->Descriptor().GetStatus() == CDeviceDescriptor::kStatusConnected ? impl : nullptr;
+}
+
+std::string Unix(const std::string& script, const std::string& path) {
+    std::string output;
+    EXPECT_TRUE(platform::winedrive::RunUnix(script, {path}, &output)) << script << "\n" << output;
+    return output;
+}
+
+// While a device arrives or leaves, the readiness waits of discovery pass quickly; during the
+// operations the reconnections' limits stay far above what a loaded machine needs.
+class FastClock {
+public:
+    FastClock() { platform::SetClockSpeed(kArrivalSpeed); }
+    ~FastClock() { platform::SetClockSpeed(kOperationSpeed); }
+};
+
+} // namespace
+
+std::string Folder() {
+    return g_folder;
+}
+
+std::string PlugFresh(const std::string& firmware,
+                      const std::function<void(simulator::DeviceConfig&)>& adjust) {
+    char serial[17];
+    std::snprintf(serial, sizeof serial, "DEPOSIT%09u", unsigned(g_serials.size() + 1));
+    simulator::DeviceConfig config = testing_machine::Config(serial, firmware);
+    config.totalSectors = kTotalSectors;
+    config.unitSectors = kUnitSectors;
+    config.presentation = "auto";
+    if (adjust)
+        adjust(config);
+    std::string error;
+    FastClock clock;
+    simulator::Machine machine(g_folder);
+    EXPECT_TRUE(machine.AddDevice(config, error)) << error;
+    EXPECT_TRUE(machine.Plug(serial, error)) << error;
+    g_serials.push_back(serial);
+    EXPECT_TRUE(WaitFor([&] { return Connected(serial) != nullptr; })) << serial;
+    return serial;
+}
+
+void Unplug(const std::string& serial) {
+    FastClock clock;
+    std::string error;
+    simulator::Machine(g_folder).Unplug(serial, error);
+    EXPECT_TRUE(WaitFor([&] { return Connected(serial) == nullptr; })) << serial;
+}
+
+bool WaitFor(const std::function<bool()>& done, unsigned long milliseconds) {
+    const DWORD start = platform::GetTickCount();
+    while (!done()) {
+        if (platform::GetTickCount() - start > milliseconds)
+            return false;
+        platform::Sleep(20);
+    }
+    return true;
+}
+
+CStorageFacade Facade(const std::string& serial) {
+    CSDKDevice device;
+    device.assign(Connected(serial));
+    if (device.isEmpty())
+        return CStorageFacade();
+    return CStorageFacade(device);
+}
+
+std::string Transcript(const std::string& serial) {
+    return simulator::Device(simulator::Machine(g_folder), serial).Transcript();
+}
+
+void ExpectVolume(const std::string& serial, bool secure, const std::string& label) {
+    SCOPED_TRACE(secure ? "secure area" : "public area");
+    const std::string file = g_folder + "\\" + serial + (secure ? "-secure.vol" : "-public.vol");
+    simulator::Device device(simulator::Machine(g_folder), serial);
+    ASSERT_TRUE(device.ExportArea(secure, file, true));
+    const std::string image = platform::winedrive::UnixName(file);
+    ASSERT_FALSE(image.empty());
+    Unix("fsck.fat -n \"$1\"", image);
+    const std::string listing = Unix("mdir -i \"$1\" ::", image);
+    EXPECT_NE(listing.find("Volume in drive : is " + label), std::string::npos) << listing;
+    ::DeleteFileA(file.c_str());
+}
+
+void Recorder::expectProgressInOneRange() const {
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_GE(values.front(), 0);
+    EXPECT_LE(values.back(), 100);
+}
+
+void Recorder::expectProgressInTwoRanges() const {
+    expectProgressInOneRange();
+    auto firstPublic = std::find_if(values.begin(), values.end(), [](int v) { return v >= 50; });
+    ASSERT_NE(firstPublic, values.begin()) << "no progress of the secure area";
+    ASSERT_NE(firstPublic, values.end()) << "no progress of the public area";
+    EXPECT_LE(*(firstPublic - 1), 49);
+    EXPECT_GE(values.back(), 95);
+}
+
+} // namespace deposit_test
