@@ -155,6 +155,26 @@ std::string OtherWindows() {
     return list;
 }
 
+// stashsim of the build, run to its end; its exit code.
+DWORD Stashsim(const std::string& arguments) {
+    std::string exe = "Z:" + std::string(STASHSIM_EXE);
+    for (char& ch : exe)
+        ch = ch == '/' ? '\\' : ch;
+    std::string command = "\"" + exe + "\" " + arguments;
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &start, &process))
+        return DWORD(-1);
+    DWORD code = DWORD(-1);
+    if (platform::WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0)
+        ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return code;
+}
+
 using Names = std::set<std::string>;
 
 // The names in the drive's root.
@@ -313,7 +333,12 @@ TEST_F(WineDriveTest, TheDriveShowsTheVisibleSide) {
     ASSERT_EQ(SwitchSide(machine, kSides, kPassword).outcome, simulator::Outcome::Good);
     EXPECT_EQ(Files(root), Names{"secret.txt"});
     ASSERT_TRUE(WriteFile(root + "written secret.txt", "secret"));
-    std::string secure = Exported(machine, kSides, true, folder_ + "\\sides-secure.img");
+    // stashsim's export while attached holds what the drive shows.
+    const std::string exported = folder_ + "\\sides-secure.img";
+    ASSERT_EQ(
+        Stashsim("export \"" + folder_ + "\" " + kSides + " secure \"" + exported + "\" --volume"),
+        0u);
+    std::string secure = platform::winedrive::UnixName(exported);
     EXPECT_EQ(Unix("mtype -i \"$1\" '::/written secret.txt'", secure), "secret");
     EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {secure}));
 
