@@ -43,15 +43,6 @@ Volume SharedDrive::VolumeOf(const Record& record) const {
             record.serial};
 }
 
-bool SharedDrive::Shown(bool& secure) const {
-    simulator::FileLock lock(folder_ + "\\device.lock");
-    Record record;
-    if (!Read(record))
-        return false;
-    secure = record.secure;
-    return true;
-}
-
 bool SharedDrive::Arrive(char letter, uint64_t generation) {
     simulator::FileLock lock(folder_ + "\\device.lock");
     Record record;
