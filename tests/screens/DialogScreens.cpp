@@ -5,6 +5,7 @@
 #include "src/LanguageStrings.h"
 #include "src/SkinButton.h"
 #include "src/TextLabel.h"
+#include "tests/screens/DialogClassScreens.h"
 #include "tests/toolkit/ToolkitSupport.h"
 
 #include <commctrl.h>
@@ -38,10 +39,6 @@ const Screen kStartup{"startup", 137, 179, 0, {}, {}};
 const Screen kLogin{"login", 138, 184, 41, {{1091, 18}}, {{1, 1}, {2, 2}, {1003, 7}, {1004, 6}}};
 const Screen kHint{"hint", 142, 189, 0, {{1004, 20}}, {}};
 const Screen kProgress{"format-progress", 147, 191, 38, {{1072, 61}}, {}};
-const Screen kLogout{"logout", 156, 191, 42, {{1066, 60}, {1077, 25}}, {{1, 1}, {2, 2}}};
-const Screen kLoginSuccessful{"login-successful", 167, 191, 41, {{1078, 59}, {1077, 25}},
-                              {{1, 1}}};
-const Screen kLanguage{"language", 171, 175, 43, {{1096, 32}, {1097, 33}, {1077, 25}}, {{1, 1}}};
 const Screen kPassword{"password-change", 261, 260, 85,
                        {{1103, 80}, {1108, 81}, {1109, 82}, {1110, 83}, {1111, 20}},
                        {{1, 1}, {2, 2}}};
@@ -208,9 +205,9 @@ int main(int argc, char** argv) {
     }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     ::InitCommonControlsEx(&controls);
-    for (const Screen* screen : {&kStartup, &kLogin, &kProgress, &kLogout, &kLoginSuccessful,
-                                 &kLanguage, &kPassword, &kSettings})
+    for (const Screen* screen : {&kStartup, &kProgress, &kPassword, &kSettings})
         Show(*screen);
+    ShowDialogClasses([](HWND window, const std::string& name) { Save(window, name); }, folder);
     ShowHint();
     ShowPage(kGeneralPage);
     ShowPage(kDevicePage);
