@@ -215,16 +215,6 @@ void CSkinDialog::FollowChains() {
     }
 }
 
-namespace {
-
-BOOL CALLBACK ForwardToChild(HWND child, LPARAM message) {
-    const MSG* m = reinterpret_cast<const MSG*>(message);
-    ::SendMessageA(child, m->message, m->wParam, m->lParam);
-    return TRUE;
-}
-
-} // namespace
-
 bool CSkinDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     if (msg == WM_PAINT) {
         OnPaint();
@@ -232,9 +222,11 @@ bool CSkinDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
         return true;
     }
     if (msg == WM_SYSCOLORCHANGE) {
-        // The system tells only top-level windows; the labels rebuild their brushes.
-        MSG message = {m_hWnd, msg, wp, lp};
-        ::EnumChildWindows(m_hWnd, ForwardToChild, reinterpret_cast<LPARAM>(&message));
+        // The system tells only top-level windows: each dialog tells its own controls (a page
+        // inside it tells its own in turn), so that the labels rebuild their brushes.
+        for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child;
+             child = ::GetWindow(child, GW_HWNDNEXT))
+            ::SendMessageA(child, msg, wp, lp);
     }
     return CDialog::OnMessage(msg, wp, lp, result);
 }
