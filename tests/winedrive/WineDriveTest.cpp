@@ -342,6 +342,15 @@ TEST_F(WineDriveTest, TheDriveShowsTheVisibleSide) {
     EXPECT_EQ(Unix("mtype -i \"$1\" '::/written secret.txt'", secure), "secret");
     EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {secure}));
 
+    // A leave and return (as after 0x48) keeps the secure side, and the drive comes back on it.
+    HWND window = MakeWindow();
+    g_arrivals = 0;
+    machine.ScheduleLeave(kSides, 0, 200, "");
+    ASSERT_TRUE(PumpUntil([&] { return g_arrivals > 0; }));
+    ::DestroyWindow(window);
+    root = RootOf(machine, kSides);
+    EXPECT_EQ(Files(root), (Names{"secret.txt", "written secret.txt"}));
+
     ASSERT_EQ(SwitchSide(machine, kSides, "").outcome, simulator::Outcome::Good);
     EXPECT_EQ(Files(root), (Names{"public.txt", "written public.txt"}));
     ASSERT_TRUE(::DeleteFileA((root + "public.txt").c_str()));
