@@ -95,6 +95,21 @@ unsigned QVOp::ReleaseInstance() {
     return count;
 }
 
+bool QVOp::WaitForReferencesAtMost(unsigned count, DWORD milliseconds) {
+    constexpr DWORD kPollMs = 20;
+    DWORD start = platform::GetTickCount();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(g_instanceLock);
+            if (g_references <= count)
+                return true;
+        }
+        if (platform::GetTickCount() - start >= milliseconds)
+            return false;
+        platform::Sleep(kPollMs);
+    }
+}
+
 int QVOp::AttachWindow(HWND window) {
     m_notificationWindow = window;
     StartListening();

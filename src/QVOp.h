@@ -62,6 +62,9 @@ public:
     static QVOp* GetInstance();
     // Returns one reference; the last one destroys the instance. Returns the new count.
     static unsigned ReleaseInstance();
+    // Waits on the program clock until at most count references are held; false when the
+    // time ran out first.
+    static bool WaitForReferencesAtMost(unsigned count, DWORD milliseconds);
 
     int AttachWindow(HWND window);
     int DetachWindow();

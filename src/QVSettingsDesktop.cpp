@@ -2,7 +2,6 @@
 
 #include "src/AppOperations.h"
 #include "src/LanguageStrings.h"
-#include "src/MemoryDC.h"
 #include "src/QVOp.h"
 #include "src/SettingsSizes.h"
 #include "src/SettingsStore.h"
@@ -15,32 +14,14 @@
 #include <array>
 
 namespace {
-constexpr UINT kBackgroundId = 178;
-constexpr UINT kEmptyBarId = 187;
-constexpr UINT kFilledBarId = 188;
 constexpr UINT kWelcomeId = 33;
-constexpr int kBarOffsetX = 15;
-constexpr int kBarOffsetY = 5;
-constexpr int kTitlePoints = 16;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
 
-struct LabelText {
+// The controls that have a description, in the order they are tried, with its string.
+struct Description {
     int id;
     UINT stringId;
 };
-constexpr std::array<LabelText, 10> kLabelTexts{{{1068, 14},
-                                                 {1059, 21},
-                                                 {1060, 22},
-                                                 {1084, 23},
-                                                 {1065, 24},
-                                                 {1053, 15},
-                                                 {1054, 16},
-                                                 {1089, 30},
-                                                 {1094, 31},
-                                                 {1069, 0}}};
-
-// The controls that have a description, in the order they are tried.
-constexpr std::array<LabelText, 5> kDescriptions{
+constexpr std::array<Description, 5> kDescriptions{
     {{1059, 68}, {1060, 69}, {1084, 70}, {1022, 72}, {1065, 71}}};
 
 // Where the pointer was last seen and which control it was over, for the whole program.
@@ -52,7 +33,8 @@ bool SamePoint(POINT a, POINT b) {
 }
 } // namespace
 
-CQVSettingsDesktop::CQVSettingsDesktop(CWnd* parent) : CSkinDialog(kTemplateId, parent) {}
+CQVSettingsDesktop::CQVSettingsDesktop(CWnd* parent)
+    : CSettingsPage(kTemplateId, parent, kSizeBarId) {}
 
 void CQVSettingsDesktop::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, 1068, descriptionTitle_);
@@ -100,21 +82,19 @@ void CQVSettingsDesktop::RegisterLayout() {
 }
 
 void CQVSettingsDesktop::SetTexts() {
-    for (const LabelText& entry : kLabelTexts) {
-        auto* label = static_cast<CTextLabel*>(CWnd::FromHandlePermanent(
-            ::GetDlgItem(m_hWnd, entry.id)));
-        if (!label)
-            continue;
-        label->SetTransparent(true);
-        label->SetText(entry.stringId ? LoadBoxString(entry.stringId) : CString());
-    }
+    SetLabelTexts({{1068, 14},
+                   {1059, 21},
+                   {1060, 22},
+                   {1084, 23},
+                   {1065, 24},
+                   {1053, 15},
+                   {1054, 16},
+                   {1089, 30},
+                   {1094, 31},
+                   {kDescriptionId, 0}});
     for (CTextLabel* label : {&sizeBar_, &totalSize_, &secureSize_, &sample_})
         label->SetTransparent(true);
-    title_.SetFontBold(true).SetFontSize(kTitlePoints).SetTextColor(kWhite);
-    subtitle_.SetFontBold(true)
-        .SetFontName("Arial", ANSI_CHARSET)
-        .SetFontSize(kTitlePoints)
-        .SetTextColor(kWhite);
+    StyleTitles(title_, subtitle_);
 }
 
 void CQVSettingsDesktop::ReadSettings() {
@@ -126,11 +106,10 @@ void CQVSettingsDesktop::ReadSettings() {
 }
 
 BOOL CQVSettingsDesktop::OnInitDialog() {
-    CSkinDialog::OnInitDialog();
+    CSettingsPage::OnInitDialog();
     RegisterLayout();
     ApplySkin();
-    emptyBar_.LoadFromResource("GIF", kEmptyBarId);
-    filledBar_.LoadFromResource("GIF", kFilledBarId);
+    LoadBarPictures();
     SetTexts();
     ReadSettings();
     CString sample;
@@ -139,10 +118,6 @@ BOOL CQVSettingsDesktop::OnInitDialog() {
     UpdateSizes();
     UpdateData(FALSE);
     return TRUE;
-}
-
-void CQVSettingsDesktop::LoadBackground() {
-    background_.LoadFromResource("GIF", kBackgroundId);
 }
 
 void CQVSettingsDesktop::UpdateSizes() {
@@ -164,27 +139,13 @@ CString CQVSettingsDesktop::FormatSize(std::uint64_t bytes) const {
     return settings_sizes::FormatSize(bytes, total_);
 }
 
-RECT CQVSettingsDesktop::SizeBarRect() const {
-    RECT bar{};
-    sizeBar_.GetWindowRect(&bar);
-    ScreenToClient(&bar);
-    ::OffsetRect(&bar, kBarOffsetX, kBarOffsetY);
-    return bar;
-}
-
 int CQVSettingsDesktop::BarFill() const {
     RECT bar = SizeBarRect();
     return settings_sizes::BarFill(secure_, total_, bar.bottom - bar.top);
 }
 
 void CQVSettingsDesktop::OnPaint() {
-    CPaintDC paint(this);
-    CMemoryDC memory(&paint);
-    background_.Draw(&memory, 0, 0);
-    RECT bar = SizeBarRect();
-    emptyBar_.Draw(&memory, bar.left, bar.top);
-    RECT filled{bar.left, bar.top, bar.right, bar.top + BarFill()};
-    filledBar_.DrawClipped(&memory, bar.left, bar.top, filled);
+    PaintWithSizeBar(BarFill());
 }
 
 void CQVSettingsDesktop::OnMouseMove(POINT point) {
@@ -192,7 +153,7 @@ void CQVSettingsDesktop::OnMouseMove(POINT point) {
         return;
     int hovered = 0;
     UINT text = 0;
-    for (const LabelText& entry : kDescriptions) {
+    for (const Description& entry : kDescriptions) {
         RECT rect{};
         ::GetWindowRect(::GetDlgItem(m_hWnd, entry.id), &rect);
         ScreenToClient(&rect);
@@ -230,7 +191,7 @@ bool CQVSettingsDesktop::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& resu
         result = 0;
         return true;
     }
-    return CSkinDialog::OnMessage(msg, wp, lp, result);
+    return CSettingsPage::OnMessage(msg, wp, lp, result);
 }
 
 void CQVSettingsDesktop::Apply() {
@@ -262,8 +223,6 @@ void CQVSettingsDesktop::Apply() {
 }
 
 BOOL CQVSettingsDesktop::PreTranslateMessage(MSG* msg) {
-    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSCOMMAND)
-        return CSkinDialog::PreTranslateMessage(msg);
     bool key = msg->message == WM_KEYDOWN;
     CWnd* container = GetParent();
     if (key && msg->wParam == VK_TAB &&
@@ -278,7 +237,7 @@ BOOL CQVSettingsDesktop::PreTranslateMessage(MSG* msg) {
             return focus->PreTranslateMessage(msg);
         return container ? container->PreTranslateMessage(msg) : FALSE;
     }
-    if ((key && msg->wParam == VK_ESCAPE) || (!key && (msg->wParam & 0xFFF0) == SC_CLOSE))
+    if (IsSwallowed(*msg))
         return TRUE;
-    return CSkinDialog::PreTranslateMessage(msg);
+    return CSettingsPage::PreTranslateMessage(msg);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "framework/Controls.h"
-#include "src/GifPicture.h"
-#include "src/SkinDialog.h"
+#include "src/SettingsPage.h"
 #include "src/TextLabel.h"
 
 #include <cstdint>
@@ -10,7 +9,7 @@
 // The settings dialog's general page: the shortcut and confirmation check boxes, the
 // language with its sample, a description of the control under the pointer, and a picture
 // of how the capacity is divided. Apply stores it all.
-class CQVSettingsDesktop : public CSkinDialog {
+class CQVSettingsDesktop : public CSettingsPage {
 public:
     static constexpr UINT kTemplateId = 153;
     static constexpr int kQuickLaunchCheckId = 1045;
@@ -39,12 +38,8 @@ public:
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
-    void LoadBackground() override;
     bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
     void OnPaint() override;
-    // A page never ends itself; the settings dialog decides.
-    void OnOK() override {}
-    void OnCancel() override {}
 
 private:
     void RegisterLayout();
@@ -52,7 +47,6 @@ private:
     void ReadSettings();
     void OnMouseMove(POINT point);
     void OnLanguageChange();
-    RECT SizeBarRect() const;
 
     CTextLabel descriptionTitle_;
     CTextLabel description_;
@@ -74,8 +68,6 @@ private:
     int noLogoutConfirmation_ = 0;
     int noLoginConfirmation_ = 0;
 
-    CGifPicture emptyBar_;
-    CGifPicture filledBar_;
     std::uint64_t total_ = 0;
     std::uint64_t secure_ = 0;
 };

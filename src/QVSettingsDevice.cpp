@@ -1,7 +1,6 @@
 #include "src/QVSettingsDevice.h"
 
 #include "src/AppOperations.h"
-#include "src/MemoryDC.h"
 #include "src/QVFormatProgress.h"
 #include "src/QVOp.h"
 #include "src/SecretText.h"
@@ -14,12 +13,6 @@
 #include <limits>
 
 namespace {
-constexpr UINT kBackgroundId = 178;
-constexpr UINT kEmptyBarId = 187;
-constexpr UINT kFilledBarId = 188;
-constexpr int kBarOffsetX = 15;
-constexpr int kBarOffsetY = 5;
-constexpr int kTitlePoints = 16;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr int kPasswordLimit = 16;
 constexpr int kHintLimit = 32;
@@ -49,18 +42,10 @@ constexpr DWORD kOkCancel = CTYMessageBoxDlg::kBothButtons;
 constexpr int kDone = 0;
 constexpr int kBusy = 7;
 constexpr int kHintNotStored = 18;
-
-struct LabelText {
-    int id;
-    UINT stringId;
-};
-constexpr LabelText kLabelTexts[] = {{1053, 15}, {1054, 16}, {1055, 17}, {1064, 26},
-                                     {1073, 18}, {1075, 19}, {1074, 20}, {1083, 27},
-                                     {1090, 28}, {1093, 29}};
 } // namespace
 
 CQVSettingsDevice::CQVSettingsDevice(CWnd* parent)
-    : CSkinDialog(kTemplateId, parent), op_(QVOp::GetInstance()) {}
+    : CSettingsPage(kTemplateId, parent, kSizeBarId), op_(QVOp::GetInstance()) {}
 
 CQVSettingsDevice::~CQVSettingsDevice() {
     QVOp::ReleaseInstance();
@@ -110,26 +95,25 @@ void CQVSettingsDevice::RegisterLayout() {
 }
 
 void CQVSettingsDevice::SetTexts() {
-    for (const LabelText& entry : kLabelTexts) {
-        auto* label =
-            static_cast<CTextLabel*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, entry.id)));
-        if (label)
-            label->SetTransparent(true).SetText(LoadBoxString(entry.stringId));
-    }
+    SetLabelTexts({{1053, 15},
+                   {1054, 16},
+                   {1055, 17},
+                   {1064, 26},
+                   {1073, 18},
+                   {1075, 19},
+                   {1074, 20},
+                   {kMaximumReachedId, 27},
+                   {1090, 28},
+                   {1093, 29}});
     for (CTextLabel* label : {&sizeBar_, &totalSize_, &secureSize_, &newSize_})
         label->SetTransparent(true);
-    title_.SetFontBold(true).SetFontSize(kTitlePoints).SetTextColor(kWhite);
-    subtitle_.SetFontBold(true)
-        .SetFontName("Arial", ANSI_CHARSET)
-        .SetFontSize(kTitlePoints)
-        .SetTextColor(kWhite);
+    StyleTitles(title_, subtitle_);
 }
 
 BOOL CQVSettingsDevice::OnInitDialog() {
-    CSkinDialog::OnInitDialog();
+    CSettingsPage::OnInitDialog();
     RegisterLayout();
-    emptyBar_.LoadFromResource("GIF", kEmptyBarId);
-    filledBar_.LoadFromResource("GIF", kFilledBarId);
+    LoadBarPictures();
     SetTexts();
     password_.LimitText(kPasswordLimit);
     confirmation_.LimitText(kPasswordLimit);
@@ -141,10 +125,6 @@ BOOL CQVSettingsDevice::OnInitDialog() {
     if (!op_->HasSecurePartition())
         deviceState_ = kNoSecureArea;
     return TRUE;
-}
-
-void CQVSettingsDevice::LoadBackground() {
-    background_.LoadFromResource("GIF", kBackgroundId);
 }
 
 void CQVSettingsDevice::UpdateSizes() {
@@ -195,34 +175,20 @@ bool CQVSettingsDevice::OnVScroll(int code) {
     return clamped;
 }
 
-RECT CQVSettingsDevice::SizeBarRect() const {
-    RECT bar{};
-    sizeBar_.GetWindowRect(&bar);
-    ScreenToClient(&bar);
-    ::OffsetRect(&bar, kBarOffsetX, kBarOffsetY);
-    return bar;
-}
-
 int CQVSettingsDevice::BarFill() const {
     RECT bar = SizeBarRect();
     return (bar.bottom - bar.top) * slider_.GetPos() / kSliderSteps;
 }
 
 void CQVSettingsDevice::OnPaint() {
-    CPaintDC paint(this);
-    CMemoryDC memory(&paint);
-    background_.Draw(&memory, 0, 0);
-    RECT bar = SizeBarRect();
-    emptyBar_.Draw(&memory, bar.left, bar.top);
-    RECT filled{bar.left, bar.top, bar.right, bar.top + BarFill()};
-    filledBar_.DrawClipped(&memory, bar.left, bar.top, filled);
+    PaintWithSizeBar(BarFill());
 }
 
 bool CQVSettingsDevice::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     switch (msg) {
     case WM_VSCROLL:
         if (!OnVScroll(LOWORD(wp)))
-            return CSkinDialog::OnMessage(msg, wp, lp, result);
+            return CSettingsPage::OnMessage(msg, wp, lp, result);
         result = 0;
         return true;
     case WM_CTLCOLORSTATIC:
@@ -237,7 +203,7 @@ bool CQVSettingsDevice::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& resul
     default:
         break;
     }
-    return CSkinDialog::OnMessage(msg, wp, lp, result);
+    return CSettingsPage::OnMessage(msg, wp, lp, result);
 }
 
 void CQVSettingsDevice::Refuse(UINT textId, CWnd& focus) {
@@ -329,8 +295,6 @@ void CQVSettingsDevice::ClearEdits() {
 }
 
 BOOL CQVSettingsDevice::PreTranslateMessage(MSG* msg) {
-    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSCOMMAND)
-        return CSkinDialog::PreTranslateMessage(msg);
     bool key = msg->message == WM_KEYDOWN;
     CWnd* container = GetParent();
     if (key && msg->wParam == VK_TAB && msg->hwnd == slider_.m_hWnd) {
@@ -340,7 +304,7 @@ BOOL CQVSettingsDevice::PreTranslateMessage(MSG* msg) {
     }
     if (key && msg->wParam == VK_RETURN)
         return container ? container->PreTranslateMessage(msg) : FALSE;
-    if ((key && msg->wParam == VK_ESCAPE) || (!key && (msg->wParam & 0xFFF0) == SC_CLOSE))
+    if (IsSwallowed(*msg))
         return TRUE;
-    return CSkinDialog::PreTranslateMessage(msg);
+    return CSettingsPage::PreTranslateMessage(msg);
 }

@@ -2,8 +2,7 @@
 
 #include "framework/CGdiObject.h"
 #include "framework/Controls.h"
-#include "src/GifPicture.h"
-#include "src/SkinDialog.h"
+#include "src/SettingsPage.h"
 #include "src/TextLabel.h"
 
 #include <cstdint>
@@ -14,7 +13,7 @@ class QVOp;
 // capacity, with a bar picture and the sizes beside it; the password, its confirmation and
 // the hint go with it. ProcessOK validates, warns that everything will be erased and runs the
 // repartition and format behind the progress dialog.
-class CQVSettingsDevice : public CSkinDialog {
+class CQVSettingsDevice : public CSettingsPage {
 public:
     static constexpr UINT kTemplateId = 164;
     static constexpr int kPasswordId = 1018;
@@ -58,12 +57,8 @@ public:
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
-    void LoadBackground() override;
     bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
     void OnPaint() override;
-    // A page never ends itself; the settings dialog decides.
-    void OnOK() override {}
-    void OnCancel() override {}
 
 private:
     void RegisterLayout();
@@ -77,7 +72,6 @@ private:
                    int& result);
     // Reports the run's result: kFormatted or kStay.
     int Finished(int result);
-    RECT SizeBarRect() const;
     void Refuse(UINT textId, CWnd& focus);
 
     CEdit password_;
@@ -99,8 +93,6 @@ private:
     CTextLabel title_;
     CTextLabel subtitle_;
 
-    CGifPicture emptyBar_;
-    CGifPicture filledBar_;
     std::uint64_t total_ = 0;
     std::uint64_t secure_ = 0;
     std::uint64_t maximumSize_ = 0;

@@ -2,6 +2,7 @@
 // language that changes only at Apply, and the description under the pointer.
 #include "src/LanguageStrings.h"
 #include "src/QVSettingsDesktop.h"
+#include "src/QVSettingsDevice.h"
 #include "src/SettingsStore.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
@@ -159,6 +160,28 @@ TEST_F(SettingsDesktopTest, ThePointerShowsTheDescriptionOfTheControlUnderIt) {
         EXPECT_EQ(ItemText(*page, CQVSettingsDesktop::kDescriptionId),
                   c.text ? Entry(c.text) : std::string())
             << c.control;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The subtitles keep their face but take the default character set, so that the texts of
+// the Chinese and Japanese tables show their characters.
+TEST(SettingsPages, SubtitlesFindTheCharactersOfEveryLanguage) {
+    fakeop::Reset();
+    settingstest::PageHost host;
+    CQVSettingsDesktop general(&host);
+    CQVSettingsDevice device(&host);
+    ASSERT_TRUE(general.Create(CQVSettingsDesktop::kTemplateId, &host));
+    ASSERT_TRUE(device.Create(CQVSettingsDevice::kTemplateId, &host));
+    for (auto [page, id] : {std::pair<HWND, int>{general, 1094}, {device, 1093}}) {
+        auto* subtitle = static_cast<CTextLabel*>(CWnd::FromHandlePermanent(::GetDlgItem(page, id)));
+        ASSERT_NE(subtitle, nullptr);
+        EXPECT_STREQ(subtitle->FontDescription().lfFaceName, "Arial");
+        EXPECT_EQ(subtitle->FontDescription().lfCharSet, DEFAULT_CHARSET);
+        EXPECT_EQ(subtitle->FontDescription().lfWeight, FW_BOLD);
     }
 }
 

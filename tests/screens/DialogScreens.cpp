@@ -3,8 +3,11 @@
 // screen shows of each as a BMP file in the folder given as the first argument. A second
 // argument, a language identifier in hex, chooses the string table.
 #include "src/LanguageStrings.h"
+#include "src/PasswordChangeDlg.h"
+#include "src/QVSettingsDlg.h"
 #include "src/SkinButton.h"
 #include "src/TextLabel.h"
+#include "tests/dialogs/FakeQVOp.h"
 #include "tests/screens/DialogClassScreens.h"
 #include "tests/toolkit/ToolkitSupport.h"
 
@@ -195,6 +198,37 @@ void AttemptsBox() {
     box.DoModal();
 }
 
+// The settings dialog itself, against a scripted 64 MiB device with a Hushvault of half of
+// it: its general page, then its secure-area page after Format; and the password change.
+void ShowSettingsDialogs() {
+    fakeop::State().diskSize = 64ull << 20;
+    fakeop::State().secureSize = 32ull << 20;
+    // The language box offers the table languages; the page makes its choice current.
+    LANGID language = GetCurrentLanguage();
+    InitLanguages(76);
+    SetCurrentLanguage(language);
+    {
+        CQVSettingsDlg settings(nullptr);
+        if (!settings.Create(CQVSettingsDlg::kTemplateId, nullptr)) {
+            std::fprintf(stderr, "cannot create the settings dialog\n");
+            return;
+        }
+        settings.ShowWindow(SW_SHOW);
+        Save(settings, "settings-dialog-general");
+        settings.SendMessage(WM_COMMAND, MAKEWPARAM(CQVSettingsDlg::kFormatId, BN_CLICKED));
+        Save(settings, "settings-dialog-format");
+        settings.DestroyWindow();
+    }
+    CPasswordChangeDlg change(nullptr);
+    if (!change.Create(CPasswordChangeDlg::kTemplateId, nullptr)) {
+        std::fprintf(stderr, "cannot create the password change dialog\n");
+        return;
+    }
+    change.ShowWindow(SW_SHOW);
+    Save(change, "password-change-dialog");
+    change.DestroyWindow();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -215,5 +249,6 @@ int main(int argc, char** argv) {
     Box("messagebox-question", 63, 34, 0x11, 177);
     Box("messagebox-long", 88, 35, 0x01, 190);
     AttemptsBox();
+    ShowSettingsDialogs();
     return 0;
 }
