@@ -352,7 +352,7 @@ UINT GetDriveTypeA(LPCSTR root) {
 DWORD GetLogicalDrives() {
     DWORD mask = ::GetLogicalDrives();
     if (simulator::Machine* machine = simulated::BoundMachine())
-        mask |= machine->Bus().Mask();
+        mask |= machine->Bus().Mask() & ~simulated::LeavingLetters();
     return mask;
 }
 

@@ -2,6 +2,7 @@
 
 #include <dbt.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -10,7 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/SimulatedHid.h"
 #include "platform/SimulatedNotifications.h"
-#include "platform/WineDrive.h"
+#include "platform/WineDriveShared.h"
 #include "simulator/Device.h"
 #include "simulator/Registry.h"
 
@@ -39,6 +40,16 @@ struct VolumeKey {
 };
 
 using VolumeView = std::map<char, VolumeKey>;
+
+DWORD Bit(char letter) {
+    return 1u << (letter - 'A');
+}
+
+// Letters whose volumes' removals the watcher is announcing. As on Windows, a letter leaves
+// the drive table before its removal is broadcast and joins it again only just before the
+// arrival of the volume that holds it now, so a handler of the removal never sees a volume
+// that returned while the removal was on its way.
+std::atomic<DWORD> g_leaving{0};
 
 VolumeView ViewOf(const simulator::BusState& bus) {
     VolumeView view;
@@ -123,8 +134,9 @@ private:
     std::map<std::string, uint64_t> departed_, returned_;
 };
 
-// The disk volumes that this process shows as Wine drives (machine setting wine-drives): made
-// at the arrival, before the broadcast; written back and removed at the removal.
+// The disk volumes shown as Wine drives (machine setting wine-drives): made at the arrival,
+// before the broadcast; written back and removed at the removal. The drives are the
+// machine's, shared with its other bound processes (winedrive::SharedDrive).
 class WineDrives {
 public:
     explicit WineDrives(simulator::Machine& machine) : machine_(machine) {}
@@ -132,38 +144,32 @@ public:
     void Arrive(char letter, const VolumeKey& key) {
         if (key.cdrom || !machine_.Config().wineDrives)
             return;
-        simulator::Device device(machine_, key.serial);
-        simulator::DeviceState state;
-        if (!device.ReadState(state) || state.secureVisible)
-            return; // the secure side is not shown as files yet
-        winedrive::Volume volume = {device.Folder() + "\\public.img",
-                                    device.Folder() + "\\drive"};
-        if (winedrive::Present(letter, volume))
-            drives_[letter] = volume;
+        if (winedrive::SharedDrive(machine_, key.serial).Arrive(letter, key.generation))
+            shown_[letter] = key;
         else
             ::OutputDebugStringA("the simulated volume could not be made a Wine drive\n");
     }
 
-    // A format of a volume under its drive empties the drive.
-    void FollowFormats() {
-        for (auto& [letter, volume] : drives_) {
-            if (!winedrive::FollowFormat(volume))
-                ::OutputDebugStringA("the Wine drive could not follow a format\n");
+    // A change of side or a format of a volume under its drive.
+    void Follow() {
+        for (const auto& [letter, key] : shown_) {
+            if (!winedrive::SharedDrive(machine_, key.serial).Follow())
+                ::OutputDebugStringA("the Wine drive could not follow its device\n");
         }
     }
 
     void Leave(char letter) {
-        auto it = drives_.find(letter);
-        if (it == drives_.end())
+        auto it = shown_.find(letter);
+        if (it == shown_.end())
             return;
-        if (!winedrive::Withdraw(letter, it->second))
+        if (!winedrive::SharedDrive(machine_, it->second.serial).Leave(letter, it->second.generation))
             ::OutputDebugStringA("the Wine drive's files could not be written back\n");
-        drives_.erase(it);
+        shown_.erase(it);
     }
 
 private:
     simulator::Machine& machine_;
-    std::map<char, winedrive::Volume> drives_;
+    std::map<char, VolumeKey> shown_;
 };
 
 // The watcher ends when the process starts to exit, before the static objects go: a watcher
@@ -202,13 +208,19 @@ DWORD WINAPI Watch(LPVOID parameter) {
         VolumeView now = ViewOf(nowBus);
         InterfaceView interfaces = InterfacesOf();
         popups.Raise(nowBus, machine->Config());
-        drives.FollowFormats();
+        drives.Follow();
         if (now == last && interfaces == lastInterfaces)
             continue;
         simulator::SyncRegistry(*machine, nowBus); // the entries stand before the broadcasts
+        DWORD leaving = 0;
         for (const auto& [letter, key] : last) {
             auto it = now.find(letter);
-            if (it == now.end() || !(it->second == key)) {
+            if (it == now.end() || !(it->second == key))
+                leaving |= Bit(letter);
+        }
+        g_leaving = leaving;
+        for (const auto& [letter, key] : last) {
+            if (leaving & Bit(letter)) {
                 drives.Leave(letter);
                 Broadcast(DBT_DEVICEREMOVECOMPLETE, letter);
             }
@@ -223,10 +235,12 @@ DWORD WINAPI Watch(LPVOID parameter) {
         for (const auto& [letter, key] : now) {
             auto it = last.find(letter);
             if (it == last.end() || !(it->second == key)) {
+                g_leaving &= ~Bit(letter);
                 drives.Arrive(letter, key);
                 Broadcast(DBT_DEVICEARRIVAL, letter);
             }
         }
+        g_leaving = 0;
         for (const auto& [path, key] : interfaces) {
             auto it = lastInterfaces.find(path);
             if (it == lastInterfaces.end() || !(it->second == key))
@@ -254,6 +268,7 @@ simulator::Machine* Bind() {
         !::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", speed, sizeof speed)) {
         platform::SetClockSpeed(machine->Speed());
     }
+    winedrive::KeepDrivesInStep();
     Watcher& watcher = TheWatcher();
     watcher.thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
     if (watcher.thread)
@@ -317,6 +332,10 @@ std::shared_ptr<Handle> Remove(HANDLE handle) {
     return removed;
 }
 
+DWORD LeavingLetters() {
+    return g_leaving;
+}
+
 bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Volume& volume,
               simulator::BusState& bus) {
     simulator::Machine* machine = BoundMachine();
@@ -324,7 +343,7 @@ bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Vo
         return false;
     char letter = char(std::toupper(static_cast<unsigned char>(path[0])));
     bus = machine->Bus();
-    entry = bus.Owner(letter);
+    entry = LeavingLetters() & Bit(letter) ? nullptr : bus.Owner(letter);
     if (!entry)
         return false;
     for (const simulator::Volume& v : entry->Volumes()) {

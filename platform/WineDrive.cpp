@@ -81,7 +81,8 @@ std::string MtoolsImage(const std::string& image) {
     return unix + "@@" + std::to_string(PartitionOffset(image));
 }
 
-// The serial of the FAT12/16 volume in the first partition, or 0 without one.
+} // namespace
+
 uint32_t VolumeSerial(const std::string& image) {
     std::ifstream in(image, std::ios::binary);
     uint8_t boot[kSectorSize] = {};
@@ -93,8 +94,6 @@ uint32_t VolumeSerial(const std::string& image) {
     std::memcpy(&serial, boot + kFatSerial, sizeof serial);
     return serial;
 }
-
-} // namespace
 
 namespace {
 
@@ -261,8 +260,9 @@ constexpr char kWriteBack[] =
     "mcopy -s -p -m -o -i \"$img\" \"$n\" ::/ || exit 1; done; "
     "while [ $# -gt 1 ]; do mattrib -i \"$img\" $1 \"$2\" || exit 1; shift 2; done";
 
-// Empties the folder and fills it with the volume's files.
-bool Extract(Volume& volume) {
+} // namespace
+
+bool Fill(Volume& volume) {
     std::string image = MtoolsImage(volume.image);
     std::string folder = UnixName(volume.folder);
     std::string listing;
@@ -273,16 +273,14 @@ bool Extract(Volume& volume) {
     return true;
 }
 
-} // namespace
-
 bool Present(char letter, Volume& volume) {
-    return Extract(volume) && MountManager(letter, DRIVE_REMOVABLE, UnixName(volume.folder));
+    return Fill(volume) && MountManager(letter, DRIVE_REMOVABLE, UnixName(volume.folder));
 }
 
 bool FollowFormat(Volume& volume) {
     if (VolumeSerial(volume.image) == volume.serial)
         return true;
-    return Extract(volume);
+    return Fill(volume);
 }
 
 bool WriteBack(const Volume& volume) {

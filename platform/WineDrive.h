@@ -19,6 +19,9 @@ struct Volume {
 // removable drive, and notes the volume's serial. False when the drive could not be made
 // (then the letter is not mapped).
 bool Present(char letter, Volume& volume);
+// Empties the folder and fills it with the volume's files and attributes (none without a
+// FAT volume), and notes the volume's serial.
+bool Fill(Volume& volume);
 // After a format of the volume (another serial, or none), fills the folder anew from it
 // (a new volume is empty). True when nothing changed or the folder follows the volume.
 bool FollowFormat(Volume& volume);
@@ -28,6 +31,9 @@ bool WriteBack(const Volume& volume);
 // volume formatted since the drive was made (another serial, or none) keeps its own files:
 // the folder's are older than the format.
 bool Withdraw(char letter, const Volume& volume);
+
+// The serial of the FAT volume in the image's first partition, or 0 without one.
+uint32_t VolumeSerial(const std::string& image);
 
 // Wine's Unix name of a Windows path, or empty.
 std::string UnixName(const std::string& path);

@@ -17,6 +17,8 @@ constexpr DWORD kReturnAfterMs = 1000;
 
 std::mutex g_observerLock;
 Device::CommandObserver g_observer;
+std::mutex g_volumeSyncLock;
+Device::VolumeSync g_volumeSync;
 
 bool IsVendor(const Request& request, int code) {
     return request.cdb.size() >= 3 && request.cdb[0] == 0xFF &&
@@ -280,13 +282,18 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
     BusState bus = machine_.Bus();
     const BusEntry* entry = bus.Find(serial_);
     const bool present = entry && entry->attached && entry->generation == generation;
+    bool sideChanged = false;
     if (present) {
         reply.outcome = Outcome::Good;
         Sync(state, entry);
+        bool wasSecure = state.secureVisible;
         Answer(config, state, request, reply);
+        sideChanged = state.secureVisible != wasSecure;
     }
     ++state.sequence;
     WriteState(state);
+    if (sideChanged)
+        SyncVolumeFiles();
 
     std::string lines;
     if (!reply.fault.empty())
@@ -386,6 +393,21 @@ void Device::SetCommandObserverForTests(CommandObserver observer) {
     g_observer = std::move(observer);
 }
 
+void Device::SetVolumeSync(VolumeSync sync) {
+    std::lock_guard<std::mutex> guard(g_volumeSyncLock);
+    g_volumeSync = std::move(sync);
+}
+
+void Device::SyncVolumeFiles() const {
+    VolumeSync sync;
+    {
+        std::lock_guard<std::mutex> guard(g_volumeSyncLock);
+        sync = g_volumeSync;
+    }
+    if (sync)
+        sync(machine_, serial_);
+}
+
 bool Device::VolumeInformation(uint32_t& serial, std::string& fileSystem, std::string& label) {
     FileLock lock(Path("device.lock"));
     DeviceState state;
@@ -411,6 +433,7 @@ bool Device::Ready() {
 
 bool Device::ExportArea(bool secure, const std::string& target, bool volumeOnly) {
     FileLock lock(Path("device.lock"));
+    SyncVolumeFiles();
     DeviceState state;
     DeviceConfig config;
     if (!ReadState(state) || !ReadConfig(config))

@@ -67,6 +67,12 @@ public:
         std::function<void(const std::string& serial, const Request& request, const Reply& reply)>;
     static void SetCommandObserverForTests(CommandObserver observer);
 
+    // The files of a volume kept outside its image (the seam's Wine drive): called in the
+    // process that runs the step, with the device's lock held, after a command that switched
+    // the visible side and before an export, so that image and files are in step then.
+    using VolumeSync = std::function<void(const Machine& machine, const std::string& serial)>;
+    static void SetVolumeSync(VolumeSync sync);
+
     // Volume information of the visible area; false when not ready or without FAT.
     bool VolumeInformation(uint32_t& serial, std::string& fileSystem, std::string& label);
     bool Ready();
@@ -85,6 +91,7 @@ private:
     void ScriptedSense(FaultRule& script, const Request& request, Reply& reply);
     void PagePowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
                       const Request& request, Reply& reply);
+    void SyncVolumeFiles() const;
     void PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
                   const Request& request, Reply& reply);
 

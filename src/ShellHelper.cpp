@@ -21,7 +21,9 @@ constexpr const char* kQuickLaunchShortcut =
 constexpr const char* kLogoutShortcut = ":\\Logout Hushvault.lnk";
 constexpr const char* kShortcutDescription = "Tessary Security Application";
 constexpr const char* kDesktopIniName = ":\\desktop.ini";
-constexpr const char* kExplorerClasses[] = {"ExploreWClass", "CabinetWClass", "IEFrame"};
+// Explorer's window classes; "ExplorerWClass" is the one of Wine's Explorer.
+constexpr const char* kExplorerClasses[] = {"ExploreWClass", "CabinetWClass", "IEFrame",
+                                            "ExplorerWClass"};
 constexpr UINT kSupportAddressId = 10;
 constexpr DWORD kPathSize = 260;
 constexpr DWORD kClosePauseMs = 1500;

@@ -104,6 +104,8 @@ int CTransparentReconnect::exec() {
 }
 
 void CTransparentReconnect::status(int what, const CDeviceDescriptor& descriptor) {
+    if (what == kArrived)
+        m_returned = true;
     if (what == kRemoved && !m_removalsComplete) {
         ++m_seenRemovals;
         PKT_DEBUG("CTransparentReconnect::status - device disconnected (%d out of %d)",
@@ -125,7 +127,11 @@ void CTransparentReconnect::status(int what, const CDeviceDescriptor& descriptor
     } else {
         PKT_DEBUG("CTransparentReconnect::status - something went wrong with the transparent "
                   "reconnection flaw");
-        return;
+        if (what != kRemoved)
+            return;
+        // Not counted, but a volume beyond the expected ones (the CD-ROM and the disk of a
+        // device shown with both) takes its letter with it.
+        m_tracked.SetDriveLetters(m_tracked.GetDriveLetters() & ~descriptor.GetDriveLetters());
     }
     m_device->ReplaceDescriptor(m_tracked);
 }

@@ -33,7 +33,8 @@ public:
     CDeviceImpl* Device() const { return m_device; }
     COperationCallback* Callback() const { return m_callback; }
     bool ReportsRemovalOnFailure() const { return m_reportRemoval; }
-    int SeenArrivals() const { return m_seenArrivals; }
+    // Whether the device was seen arriving at all, counted or out of order.
+    bool Returned() const { return m_returned; }
     int ExpectedRemovals() const { return m_expectedRemovals; }
     int ExpectedArrivals() const { return m_expectedArrivals; }
 
@@ -61,6 +62,7 @@ private:
     int m_expectedArrivals = 1;
     int m_seenRemovals = 0;
     int m_seenArrivals = 0;
+    bool m_returned = false;
 };
 
 class CTransparentReconnectDetachAttach : public CTransparentReconnect {

@@ -68,9 +68,10 @@ bool CTransparentReconnectionsManager::go(const std::string& key, CTransparentRe
     add(key, request);
     int result = request->exec();
     removeAll(request);
-    // Only a device that was sent away and never seen again is gone.
+    // Only a device that was sent away and never seen again is gone; one whose arrival came
+    // out of order (its removal lost) is back.
     if (result == CTransparentReconnect::kTimedOut && request->ReportsRemovalOnFailure() &&
-        request->SeenArrivals() == 0)
+        !request->Returned())
         reportGone(*request);
     if (COperationCallback* client = request->Callback()) {
         CSafeCallback callback(client);

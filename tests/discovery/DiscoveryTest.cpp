@@ -13,6 +13,7 @@
 #include "source/devices/DevicePollWinHID.h"
 #include "source/devices/PKTSDK.h"
 #include "source/devices/TransparentReconnect.h"
+#include "source/devices/TransparentReconnectionsManager.h"
 #include "simulator/Device.h"
 #include "tests/simulator/TestMachine.h"
 
@@ -35,7 +36,11 @@ const char kPair2[] = "DISCOVERE0000005";
 const char kHid[] = "DISCOVERH0000006"; // with a HID interface (shown on 2000 and XP)
 const char kReattach[] = "DISCOVERR0000007"; // detached and attached again
 const char kNoReturn[] = "DISCOVERN0000008"; // detached, never back
-const char* const kAll[] = {kSecond, kFirst, kPlugged, kPair1, kPair2, kHid, kReattach, kNoReturn};
+const char kSwap[] = "DISCOVERS0000009";     // shown as its CD-ROM, swapped to a disk
+const char kSwapBoth[] = "DISCOVERT0000010"; // CD-ROM and disk volumes, swapped to a disk
+const char kGone[] = "DISCOVERG0000011";     // leaves in the middle of a command
+const char* const kAll[] = {kSecond, kFirst,    kPlugged,  kPair1, kPair2, kHid,
+                            kReattach, kNoReturn, kSwap, kSwapBoth, kGone};
 
 std::string g_folder;
 
@@ -54,6 +59,10 @@ public:
         for (const char* serial : kAll) {
             simulator::DeviceConfig config = testing_machine::Config(serial);
             config.hid = serial == kHid;
+            if (serial == kSwap)
+                config.presentation = "cd";
+            if (serial == kSwapBoth)
+                config.presentation = "cd+disk";
             ASSERT_TRUE(machine.AddDevice(config, error)) << error;
         }
         for (const char* serial : {kSecond, kFirst})
@@ -151,6 +160,30 @@ void Plug(const char* serial) {
 void Unplug(const char* serial) {
     std::string error;
     ASSERT_TRUE(simulator::Machine(g_folder).Unplug(serial, error)) << error;
+}
+
+void AddFault(const char* serial, const char* line) {
+    simulator::FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(simulator::FaultRule::FromLine(line, rule, error)) << error;
+    simulator::Device(simulator::Machine(g_folder), serial).AddFault(rule);
+}
+
+// Whether the device's transcript holds a vendor command ("v=0x0306").
+bool Received(const char* serial, const char* vendorCode) {
+    std::string transcript = simulator::Device(simulator::Machine(g_folder), serial).Transcript();
+    return transcript.find(vendorCode) != std::string::npos;
+}
+
+// The drive letters the bus gives the device now, as a drive-letter set.
+std::uint32_t BusLetters(const char* serial) {
+    simulator::BusState bus = simulator::Machine(g_folder).Bus();
+    const simulator::BusEntry* entry = bus.Find(serial);
+    std::uint32_t letters = 0;
+    if (entry && entry->attached)
+        for (char letter : entry->letters)
+            letters |= 1u << (letter - 'A');
+    return letters;
 }
 
 TEST(Discovery, StartUpRunsThePollThread) {
@@ -266,6 +299,13 @@ CDeviceImpl* DeviceObject(const char* serial) {
     return device.device();
 }
 
+// Windows 98 SE, 2000 from Service Pack 3, XP and Me follow a device's re-enumeration
+// themselves (the tests always have direct access).
+bool FollowsReenumeration() {
+    COSPlatform* system = COSPlatform::Instance();
+    return system->IsReconnectCapable() || system->GetType() == COSPlatform::kWindowsMe;
+}
+
 // A reconnection's time-out is a real bound on the poll thread's work: the clock runs only a
 // little faster while one is under way.
 class SlowerClock {
@@ -298,7 +338,8 @@ TEST(Reconnection, DetachAndAttachLooksLikeOneDevice) {
     ASSERT_TRUE(listener.WaitFor({Minus(kReattach)}));
 }
 
-// A device sent away that never comes back is reported gone, once.
+// A device sent away that never comes back is reported gone, once; where the system follows
+// the re-enumeration itself, nothing is sent.
 TEST(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
     SDKInit();
     RecordingListener listener;
@@ -307,20 +348,85 @@ TEST(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
     ASSERT_TRUE(listener.WaitFor({Plus(kNoReturn)}));
     CDeviceImpl* device = DeviceObject(kNoReturn);
     ASSERT_NE(device, nullptr);
-    if (TransparentDetachAttach(device, nullptr))
+    AddFault(kNoReturn, "kind=noreturn");
+    if (FollowsReenumeration()) {
+        EXPECT_TRUE(TransparentDetachAttach(device, nullptr));
+        EXPECT_FALSE(Received(kNoReturn, "v=0x0048"));
+        EXPECT_TRUE(Connected(kNoReturn));
         GTEST_SKIP() << "this system follows the re-enumeration itself";
-    simulator::FaultRule rule;
-    std::string error;
-    ASSERT_TRUE(simulator::FaultRule::FromLine("kind=noreturn", rule, error)) << error;
-    simulator::Device(simulator::Machine(g_folder), kNoReturn).AddFault(rule);
+    }
     {
         SlowerClock clock;
         EXPECT_FALSE(TransparentDetachAttach(device, nullptr));
     }
+    EXPECT_TRUE(Received(kNoReturn, "v=0x0048"));
     ASSERT_TRUE(listener.WaitFor({Minus(kNoReturn)}));
     EXPECT_FALSE(Connected(kNoReturn));
     std::vector<std::string> seen = listener.Seen();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), Minus(kNoReturn)), 1);
+}
+
+// A request that sees its device arrive without the removal before it (a removal the system
+// never reported): the wait runs out, but the device is back, so nobody hears it is gone.
+class ArrivalWithoutRemoval : public CTransparentReconnect {
+public:
+    explicit ArrivalWithoutRemoval(CDeviceImpl* device)
+        : CTransparentReconnect(device, 1, false, true, nullptr) {}
+
+protected:
+    bool execImpl() override {
+        CTransparentReconnectionsManager::Instance()->DeviceConnected(Device()->Descriptor());
+        return true;
+    }
+};
+
+TEST(Reconnection, ADeviceSeenArrivingIsNotReportedGoneWhenTheWaitRunsOut) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    ASSERT_TRUE(listener.WaitFor({Plus(kFirst)}));
+    CDeviceImpl* device = DeviceObject(kFirst);
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(CTransparentReconnectionsManager::Instance()->Register(
+        std::make_unique<ArrivalWithoutRemoval>(device), kFirst, true));
+    EXPECT_TRUE(Connected(kFirst));
+    EXPECT_FALSE(listener.Has(Minus(kFirst)));
+}
+
+// A swap to disk, from a device shown as its CD-ROM alone and from one shown with both
+// volumes: where the system needs the reconnection, the call returns only once the removable
+// disk has arrived (the record then holds the disk and no other letter), and the listeners
+// see the device return, never leave.
+TEST(Reconnection, SwapToDiskWaitsForTheRemovableDisk) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    for (const char* serial : {kSwap, kSwapBoth}) {
+        SCOPED_TRACE(serial);
+        Plug(serial);
+        std::vector<std::string> announced = {Plus(serial)};
+        if (serial == kSwapBoth)
+            announced.push_back("=" + std::string(serial)); // its second volume
+        ASSERT_TRUE(listener.WaitFor(announced));
+        CDeviceImpl* device = DeviceObject(serial);
+        ASSERT_NE(device, nullptr);
+        bool needed = !FollowsReenumeration() && device->Descriptor().GetKind() != DeviceKind::kDisk;
+        {
+            SlowerClock clock;
+            EXPECT_TRUE(TransparentSwapToDisk(device, nullptr));
+        }
+        EXPECT_EQ(Received(serial, "v=0x0306"), needed);
+        if (needed) {
+            CDeviceDescriptor record = device->Descriptor();
+            EXPECT_EQ(record.GetKind(), DeviceKind::kDisk);
+            EXPECT_EQ(record.GetDriveLetters(), BusLetters(serial));
+            EXPECT_TRUE(listener.WaitFor({"=" + std::string(serial)}));
+        }
+        EXPECT_TRUE(Connected(serial));
+        EXPECT_FALSE(listener.Has(Minus(serial)));
+        Unplug(serial);
+        ASSERT_TRUE(listener.WaitFor({Minus(serial)}));
+    }
 }
 
 TEST(Discovery, ShutDownLeavesNoThreadOrWindowAndStartUpWorksAgain) {

@@ -31,6 +31,7 @@ const char kLeave[] = "SEAMLEAVE0000004"; // leaves and returns after 0x48
 const char kShare[] = "SEAMSHARE0000005"; // shared with a child process
 const char kSlow[] = "SEAMSLOW00000007";  // not ready for a while after each arrival
 const char kTable[] = "SEAMTABLE0000006"; // the drive table, its factory volume untouched
+const char kSwap[] = "SEAMSWAP00000008";  // a CD-ROM swapped to a disk on its letter
 
 std::string g_folder;
 
@@ -50,9 +51,9 @@ public:
             std::string error;
             ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
             simulator::Machine machine(g_folder);
-            for (const char* serial : {kDisk, kPlug, kCd, kLeave, kShare, kTable, kSlow}) {
+            for (const char* serial : {kDisk, kPlug, kCd, kLeave, kShare, kTable, kSlow, kSwap}) {
                 simulator::DeviceConfig config = testing_machine::Config(serial);
-                if (serial == kCd)
+                if (serial == kCd || serial == kSwap)
                     config.presentation = "cd";
                 if (serial == kSlow)
                     config.notReadyMs = 20000;
@@ -451,6 +452,69 @@ TEST(Seam, DetachAttachCommandLeavesAndReturns) {
     Bytes info = In(again, VendorCdb(0x100), 40);
     EXPECT_EQ(std::string(info.begin() + 24, info.end()), kLeave);
     platform::CloseHandle(again);
+    ::DestroyWindow(window);
+}
+
+// What a handler of a removal sees of the letter when the device has returned in the
+// meantime (a slow handler, or one late in its thread's cycle): the returning volume joins
+// the drive table only just before its own arrival is announced.
+struct LetterSeen {
+    char letter = 0;
+    const char* serial = nullptr;
+    UINT atRemoval = 0;
+    UINT atArrival = 0;
+    bool returned = false; // the device was back on the bus during the removal's handling
+};
+LetterSeen g_seen;
+
+LRESULT CALLBACK LateRemovalWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_DEVICECHANGE && (w == DBT_DEVICEARRIVAL || w == DBT_DEVICEREMOVECOMPLETE)) {
+        auto* volume = reinterpret_cast<DEV_BROADCAST_VOLUME*>(l);
+        if (volume && volume->dbcv_devicetype == DBT_DEVTYP_VOLUME &&
+            volume->dbcv_unitmask == (1u << (g_seen.letter - 'A'))) {
+            std::string root = Root(g_seen.letter);
+            if (w == DBT_DEVICEREMOVECOMPLETE) {
+                g_seen.returned = PumpUntil([] { return LetterOf(g_seen.serial) != 0; });
+                g_seen.atRemoval = platform::GetDriveTypeA(root.c_str());
+            } else {
+                g_seen.atArrival = platform::GetDriveTypeA(root.c_str());
+            }
+        }
+        return TRUE;
+    }
+    return ::DefWindowProcA(window, message, w, l);
+}
+
+TEST(Seam, ALetterLeavesTheDriveTableUntilTheReturnIsAnnounced) {
+    platform::GetLogicalDrives(); // binds the seam (and starts its watcher)
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = LateRemovalWindow;
+    wc.hInstance = ::GetModuleHandleA(nullptr);
+    wc.lpszClassName = "SeamLateRemovalWindow";
+    ::RegisterClassA(&wc);
+    HWND window = ::CreateWindowExA(0, wc.lpszClassName, "late", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                                    100, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    simulator::Machine machine = TheMachine();
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kSwap, error)) << error;
+    g_seen = {LetterOf(kSwap), kSwap};
+    ASSERT_NE(g_seen.letter, 0);
+    ASSERT_TRUE(PumpUntil([] { return g_seen.atArrival == DRIVE_CDROM; }));
+    g_seen.atArrival = 0;
+    HANDLE h = OpenVolume(g_seen.letter);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Bytes words(8, 0);
+    simulator::PutLe32(&words[0], 40);
+    simulator::PutLe32(&words[4], 4000);
+    EXPECT_TRUE(Good(Execute(h, VendorCdb(0x306), false, words.data(), 8)));
+    platform::CloseHandle(h);
+    ASSERT_TRUE(PumpUntil([] { return g_seen.atArrival != 0; }));
+    EXPECT_TRUE(g_seen.returned);
+    EXPECT_EQ(LetterOf(kSwap), g_seen.letter); // the disk took the CD-ROM's letter
+    EXPECT_EQ(g_seen.atRemoval, UINT(DRIVE_NO_ROOT_DIR));
+    EXPECT_EQ(g_seen.atArrival, UINT(DRIVE_REMOVABLE));
+    ASSERT_TRUE(machine.Unplug(kSwap, error)) << error;
     ::DestroyWindow(window);
 }
 

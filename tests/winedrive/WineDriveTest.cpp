@@ -2,22 +2,36 @@
 #include <windows.h>
 
 #include <dbt.h>
+#include <objbase.h>
+#include <shellapi.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/WineDrive.h"
+#include "src/ShellHelper.h"
 #include "simulator/Device.h"
 #include "simulator/Machine.h"
+#include "simulator/Password.h"
+#include "simulator/VolumeFormat.h"
+#include "tests/foundation/ChildProcess.h"
 #include "tests/simulator/TestMachine.h"
 
 namespace {
 
 constexpr char kSerial[] = "WD00000000000001";
 constexpr char kFormatted[] = "WD00000000000002";
+constexpr char kSides[] = "WD00000000000003";
+constexpr char kShared[] = "WD00000000000004";
+constexpr char kShell[] = "WD00000000000005";
+constexpr char kPassword[] = "drive password";
 
 int g_arrivals = 0; // volume arrivals seen by the test's window
 
@@ -55,6 +69,118 @@ std::string Unix(const std::string& script, const std::string& image) {
     return output;
 }
 
+std::vector<uint8_t> Block(const char* password) {
+    std::vector<uint8_t> block(16, 0);
+    std::memcpy(block.data(), password, std::strlen(password));
+    return block;
+}
+
+// The area's image as mtools name it: the image and the offset of its first partition.
+std::string MtoolsArea(const std::string& image) {
+    std::ifstream in(image, std::ios::binary);
+    uint8_t mbr[512] = {};
+    in.read(reinterpret_cast<char*>(mbr), sizeof mbr);
+    uint32_t lba = 0;
+    std::memcpy(&lba, mbr + 454, sizeof lba);
+    return platform::winedrive::UnixName(image) + "@@" + std::to_string(uint64_t(lba) * 512);
+}
+
+// Gives a device off the bus a secure area under kPassword, both areas freshly formatted,
+// with "public.txt" on the public one and "secret.txt" on the secure one.
+void AddSecureArea(simulator::Machine& machine, const char* serial) {
+    simulator::Device device(machine, serial);
+    simulator::DeviceConfig config;
+    simulator::DeviceState state;
+    ASSERT_TRUE(device.ReadConfig(config) && device.ReadState(state));
+    state.secureUnits = 32;
+    simulator::PasswordDigest digest = simulator::DigestPassword(Block(kPassword).data());
+    state.salt = digest.salt;
+    state.digest = digest.digest;
+    ASSERT_TRUE(device.WriteState(state));
+    const struct {
+        const char* image;
+        uint32_t sectors, serial;
+        const char* file;
+    } areas[] = {{"public.img", state.PublicSectors(config), 0x11112222, "public.txt"},
+                 {"secure.img", state.SecureSectors(config), 0x33334444, "secret.txt"}};
+    for (const auto& area : areas) {
+        std::string path = device.Folder() + "\\" + area.image;
+        simulator::SectorImage image(path);
+        ASSERT_TRUE(image.Recreate(area.sectors));
+        ASSERT_TRUE(simulator::FormatVolume(image, area.sectors, area.serial));
+        ASSERT_TRUE(platform::winedrive::RunUnix(
+            "t=$(mktemp) && printf %s \"$2\" >\"$t\" && mcopy -i \"$1\" \"$t\" \"::/$2\"; r=$?; "
+            "rm -f \"$t\"; exit $r",
+            {MtoolsArea(path), area.file}));
+    }
+}
+
+// 0x42 with the password's block (an empty one: zeros, the public side), run in this
+// process as the seam runs it.
+simulator::Reply SwitchSide(simulator::Machine& machine, const std::string& serial,
+                            const char* password) {
+    simulator::Request request;
+    request.path = "SPT-D";
+    request.target = machine.Bus().Find(serial)->letters.substr(0, 1);
+    request.cdb = {0xFF, 0x42, 0, 0, 0, 0, 0, 0, 0, 0, 'V', 'O', 'D', 'O'};
+    request.direction = simulator::Direction::Out;
+    request.length = 16;
+    request.dataOut = Block(password);
+    return simulator::Device(machine, serial).Execute(request, machine.Bus().Find(serial)->generation);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+BOOL CALLBACK ListWindow(HWND window, LPARAM text) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    char name[256] = {}, title[256] = {};
+    if (pid != ::GetCurrentProcessId() && ::IsWindowVisible(window)) {
+        ::GetClassNameA(window, name, sizeof name);
+        ::GetWindowTextA(window, title, sizeof title);
+        *reinterpret_cast<std::string*>(text) += std::string(name) + ": " + title + "\n";
+    }
+    return TRUE;
+}
+
+// The visible top-level windows of other processes: "class: title" lines.
+std::string OtherWindows() {
+    std::string list;
+    ::EnumWindows(ListWindow, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+using Names = std::set<std::string>;
+
+// The names in the drive's root.
+Names Files(const std::string& root) {
+    Names names;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = ::FindFirstFileA((root + "*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (std::strcmp(entry.cFileName, ".") && std::strcmp(entry.cFileName, ".."))
+            names.insert(entry.cFileName);
+    } while (::FindNextFileA(find, &entry));
+    ::FindClose(find);
+    return names;
+}
+
+std::string RootOf(simulator::Machine& machine, const std::string& serial) {
+    return machine.Bus().Find(serial)->letters.substr(0, 1) + ":\\";
+}
+
+// An area exported as a bare volume, as mtools name it.
+std::string Exported(simulator::Machine& machine, const std::string& serial, bool secure,
+                     const std::string& file) {
+    EXPECT_TRUE(simulator::Device(machine, serial).ExportArea(secure, file, true));
+    return platform::winedrive::UnixName(file);
+}
+
 // One machine for the process (the seam binds once), one device per test.
 class WineDriveTest : public ::testing::Test {
 protected:
@@ -66,7 +192,7 @@ protected:
         simulator::MachineConfig config = machine.Config();
         config.wineDrives = true;
         ASSERT_TRUE(machine.WriteConfig(config));
-        for (const char* serial : {kSerial, kFormatted})
+        for (const char* serial : {kSerial, kFormatted, kSides, kShared, kShell})
             ASSERT_TRUE(machine.AddDevice(testing_machine::Config(serial), error)) << error;
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", folder_.c_str());
     }
@@ -164,6 +290,145 @@ TEST_F(WineDriveTest, AFormatEmptiesTheDrive) {
     EXPECT_EQ(Unix("mdir -a -b -i \"$1\" ::", image), "::/new.txt\n");
     EXPECT_EQ(Unix("mtype -i \"$1\" ::/new.txt", image), "after the format");
     EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {image}));
+}
+
+// A change of side shows the other area's files on the drive by the time the command
+// returns; what is written on each side lands in that side's volume, in an export while
+// attached as after the removal.
+TEST_F(WineDriveTest, TheDriveShowsTheVisibleSide) {
+    platform::GetLogicalDrives();
+    simulator::Machine machine(folder_);
+    AddSecureArea(machine, kSides);
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kSides, error)) << error;
+    std::string root = RootOf(machine, kSides);
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+    EXPECT_EQ(Files(root), Names{"public.txt"});
+    ASSERT_TRUE(WriteFile(root + "written public.txt", "public"));
+
+    ASSERT_EQ(SwitchSide(machine, kSides, "wrong password").outcome, simulator::Outcome::Good);
+    EXPECT_EQ(Files(root), (Names{"public.txt", "written public.txt"}));
+    ASSERT_EQ(SwitchSide(machine, kSides, kPassword).outcome, simulator::Outcome::Good);
+    EXPECT_EQ(Files(root), Names{"secret.txt"});
+    ASSERT_TRUE(WriteFile(root + "written secret.txt", "secret"));
+    std::string secure = Exported(machine, kSides, true, folder_ + "\\sides-secure.img");
+    EXPECT_EQ(Unix("mtype -i \"$1\" '::/written secret.txt'", secure), "secret");
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {secure}));
+
+    ASSERT_EQ(SwitchSide(machine, kSides, "").outcome, simulator::Outcome::Good);
+    EXPECT_EQ(Files(root), (Names{"public.txt", "written public.txt"}));
+    ASSERT_TRUE(::DeleteFileA((root + "public.txt").c_str()));
+    ASSERT_TRUE(machine.Unplug(kSides, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
+
+    std::string publicVolume = Exported(machine, kSides, false, folder_ + "\\sides-public.img");
+    EXPECT_EQ(Unix("mdir -a -b -i \"$1\" ::", publicVolume), "::/written public.txt\n");
+    EXPECT_EQ(Unix("mtype -i \"$1\" '::/written public.txt'", publicVolume), "public");
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {publicVolume}));
+    secure = Exported(machine, kSides, true, folder_ + "\\sides-secure-after.img");
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/secret.txt", secure), "secret.txt");
+    EXPECT_EQ(Unix("mtype -i \"$1\" '::/written secret.txt'", secure), "secret");
+}
+
+// A second bound process finds the drive made and keeps what the first wrote on it; its
+// change of side shows on the first one's drive at once, and its exit while attached leaves
+// the drive to the first.
+TEST_F(WineDriveTest, BoundProcessesShareTheDrive) {
+    platform::GetLogicalDrives();
+    simulator::Machine machine(folder_);
+    AddSecureArea(machine, kShared);
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kShared, error)) << error;
+    std::string root = RootOf(machine, kShared);
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+    ASSERT_TRUE(WriteFile(root + "first.txt", "first"));
+    {
+        CChildProcess child("SwitchSideAndWrite", kShared);
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 0u);
+    }
+    EXPECT_EQ(Files(root), (Names{"second.txt", "secret.txt"}));
+    ASSERT_EQ(SwitchSide(machine, kShared, "").outcome, simulator::Outcome::Good);
+    EXPECT_EQ(Files(root), (Names{"first.txt", "public.txt"}));
+    ASSERT_TRUE(machine.Unplug(kShared, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
+
+    std::string publicVolume = Exported(machine, kShared, false, folder_ + "\\shared-public.img");
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/first.txt", publicVolume), "first");
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {publicVolume}));
+    std::string secure = Exported(machine, kShared, true, folder_ + "\\shared-secure.img");
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/second.txt", secure), "second");
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {secure}));
+}
+
+// The login's steps on the drive go through the shell and land in the volume: the logout
+// shortcut (IPersistFile::Save), the folder customisation, a batch file started from the
+// drive root by ShellExecute; and ShellExecute on the root opens Explorer on the drive.
+TEST_F(WineDriveTest, ShellLinksAndShellExecuteReachTheVolume) {
+    ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
+    platform::GetLogicalDrives();
+    simulator::Machine machine(folder_);
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kShell, error)) << error;
+    std::string root = RootOf(machine, kShell);
+    char letter = root[0];
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+
+    ShellHelper shell;
+    char self[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, self, sizeof self);
+    ASSERT_TRUE(shell.CreateLogoutShortcut(letter, self));
+    ASSERT_TRUE(shell.WriteDesktopIni(letter));
+    ASSERT_TRUE(WriteFile(root + "run.bat", "@echo started in %CD%> ran.txt\r\n"));
+    INT_PTR started = INT_PTR(::ShellExecuteA(nullptr, "open", "run.bat", nullptr, root.c_str(), SW_HIDE));
+    ASSERT_GT(started, 32);
+    const std::string ran = "started in " + root + "\r\n";
+    ASSERT_TRUE(PumpUntil([&] { return ReadFile(root + "ran.txt") == ran; })) << ReadFile(root + "ran.txt");
+
+    ASSERT_TRUE(shell.OpenDrive(letter));
+    auto explorerOnDrive = [&] {
+        std::string windows = OtherWindows();
+        for (size_t at = 0; at < windows.size(); at = windows.find('\n', at) + 1) {
+            std::string line = windows.substr(at, windows.find('\n', at) - at);
+            if (line.rfind("ExplorerWClass: ", 0) == 0 &&
+                ShellHelper::TitleShowsDrive(line.substr(16), root.substr(0, 2)))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil(explorerOnDrive, 60000)) << OtherWindows();
+    shell.CloseExplorerWindowsOnDrive(letter);
+    EXPECT_TRUE(PumpUntil([&] { return !explorerOnDrive(); })) << OtherWindows();
+
+    ASSERT_TRUE(machine.Unplug(kShell, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
+    std::string volume = Exported(machine, kShell, false, folder_ + "\\shell.img");
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/ran.txt", volume), ran);
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/desktop.ini", volume), ShellHelper::DesktopIniText());
+    std::string link = folder_ + "\\logout.lnk";
+    ASSERT_TRUE(platform::winedrive::RunUnix("mcopy -n -i \"$1\" '::/Logout Hushvault.lnk' \"$2\"",
+                                             {volume, platform::winedrive::UnixName(link)}));
+    std::string info;
+    ASSERT_TRUE(platform::winedrive::RunUnix("lnkinfo \"$1\"", {platform::winedrive::UnixName(link)}, &info));
+    EXPECT_NE(info.find(std::string("Command line arguments\t\t: ") + letter), std::string::npos) << info;
+    EXPECT_NE(info.find("Description\t\t\t: Tessary Security Application"), std::string::npos) << info;
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {volume}));
+    ::CoUninitialize();
+}
+
+// The second process of BoundProcessesShareTheDrive: bound to the parent's machine (the
+// environment is inherited), it opens the secure side of the device and writes on it.
+TEST(ChildRole, DISABLED_SwitchSideAndWrite) {
+    char folder[MAX_PATH] = {};
+    ASSERT_NE(::GetEnvironmentVariableA("TESSARY_SIMULATOR", folder, sizeof folder), 0u);
+    platform::GetLogicalDrives();
+    simulator::Machine machine(folder);
+    std::string serial = ChildArgument();
+    std::string root = RootOf(machine, serial);
+    ASSERT_EQ(Files(root), (Names{"first.txt", "public.txt"}));
+    ASSERT_EQ(SwitchSide(machine, serial, kPassword).outcome, simulator::Outcome::Good);
+    ASSERT_EQ(Files(root), Names{"secret.txt"});
+    ASSERT_TRUE(WriteFile(root + "second.txt", "second"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/WineDriveShared.h"
 #include "simulator/Device.h"
 #include "simulator/HiddenFixtures.h"
 #include "simulator/Machine.h"
@@ -406,6 +407,7 @@ int main(int argc, char** argv) {
     }
     std::string command = words[0];
     words.erase(words.begin());
+    platform::winedrive::KeepDrivesInStep(); // an export while attached takes the drive's files
     using Handler = int (*)(const std::vector<std::string>&);
     const std::map<std::string, Handler> commands = {
         {"create", Create},
