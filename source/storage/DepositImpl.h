@@ -71,7 +71,9 @@ public:
     int logout(bool unmountFirst) const;
 
     // Partitions and formats the whole device (PartitionConfiguration.cpp). Must not run on
-    // the library's poll thread, whose work its waits need: 3 at once there.
+    // the library's poll thread, whose work its reconnection waits need: 17 at once there,
+    // with a log line. A secure size above 0 with a password block of sixteen zero bytes
+    // (which asks the device for the public area) gives 39 before anything is sent.
     int configureDiskPartitions(const CPartitionDescriptor& descriptor, bool unmountFirst,
                                 COperationCallback* callback) const;
 

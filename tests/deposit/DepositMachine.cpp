@@ -61,7 +61,6 @@ void PlayTheLibrarysWindows() {
     simulator::MachineConfig config = machine.Config();
     config.windows = name->second;
     machine.WriteConfig(config);
-    std::printf("playing %s\n", name->second.c_str());
 }
 
 class DepositMachine : public ::testing::Environment {
@@ -138,17 +137,22 @@ std::string PlugFresh(const std::string& firmware,
     if (adjust)
         adjust(config);
     std::string error;
-    FastClock clock;
     simulator::Machine machine(g_folder);
     EXPECT_TRUE(machine.AddDevice(config, error)) << error;
-    EXPECT_TRUE(machine.Plug(serial, error)) << error;
     g_serials.push_back(serial);
+    Replug(serial);
+    return serial;
+}
+
+void Replug(const std::string& serial) {
+    FastClock clock;
+    std::string error;
+    EXPECT_TRUE(simulator::Machine(g_folder).Plug(serial, error)) << error;
     // Connected, with every volume the device shows (a second one joins later).
     EXPECT_TRUE(WaitFor([&] {
         CDeviceImpl* device = Connected(serial);
         return device != nullptr && device->Descriptor().GetDriveLetters() == BusLetters(serial);
     })) << serial;
-    return serial;
 }
 
 void Unplug(const std::string& serial) {

@@ -25,6 +25,8 @@ std::string Folder();
 std::string PlugFresh(const std::string& firmware,
                       const std::function<void(simulator::DeviceConfig&)>& adjust = {});
 void Unplug(const std::string& serial);
+// Plugs an unplugged device again and waits as PlugFresh does.
+void Replug(const std::string& serial);
 // Waits on the program clock for a condition; false when the generous limit ran out.
 bool WaitFor(const std::function<bool()>& done, unsigned long milliseconds = 600000);
 CStorageFacade Facade(const std::string& serial);

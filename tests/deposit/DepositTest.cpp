@@ -345,6 +345,29 @@ TEST_F(Deposit, AVolumeInUseGivesSevenBeforeAnythingIsSent) {
     EXPECT_EQ(facade().logout(), 0);
 }
 
+// Session mode 1 from firmware 4.3: the password commands travel inside a secure session,
+// the host formats only the secure area (progress 0-100), and the device lays the factory
+// volume on its public area itself when it next enters the bus.
+TEST_F(Deposit, InSessionModeOneOnlyTheSecureAreaIsFormattedAndTheDeviceLaysThePublicVolume) {
+    plug("4.70", [](simulator::DeviceConfig& config) { config.sessionMode = 1; });
+    const std::size_t start = mark();
+    Recorder recorder;
+    ASSERT_EQ(create(4 * kMiB, "session one", "hint", recorder), 0);
+    EXPECT_EQ(recorder.done, 1);
+    recorder.expectProgressInOneRange();
+    EXPECT_LE(recorder.values.front(), 49);
+    EXPECT_GT(recorder.values.back(), 49); // the one format spans the whole range
+    EXPECT_NE(since(start).find("v=0x0352"), std::string::npos);
+    deposit_test::ExpectVolume(m_serial, true, "VAULT");
+    ASSERT_EQ(facade().login("session one"), 0);
+    EXPECT_TRUE(loggedIn());
+    ASSERT_EQ(facade().logout(), 0);
+
+    deposit_test::Unplug(m_serial);
+    deposit_test::Replug(m_serial);
+    deposit_test::ExpectVolume(m_serial, false, "STASHDRIVE");
+}
+
 // The device leaves in the middle of the secure area's format: a clear error, never done.
 TEST_F(Deposit, ARemovalInTheMiddleOfTheFormatIsAnError) {
     addFault("kind=powercut op=0x2a count=40");
@@ -354,6 +377,24 @@ TEST_F(Deposit, ARemovalInTheMiddleOfTheFormatIsAnError) {
     EXPECT_EQ(recorder.done, 0);
     EXPECT_EQ(recorder.errors, std::vector<int>{result});
     EXPECT_TRUE(deposit_test::WaitFor([&] { return deposit_test::DeviceObject(m_serial) == nullptr; }));
+}
+
+// A failed write in the public area's format (its FATs reach sectors the small secure area's
+// format never writes): the call runs to its end and reports 17, with the secure area done.
+TEST_F(Deposit, AFailedPublicFormatIsReportedAtTheEnd) {
+    addFault("kind=fail op=0x2a lba=200-300 when=always");
+    const std::size_t start = mark();
+    Recorder recorder;
+    EXPECT_EQ(create(2 * kMiB, "first", "", recorder), 17);
+    EXPECT_EQ(recorder.done, 0);
+    EXPECT_EQ(recorder.errors, std::vector<int>{17});
+    // The closing steps still ran: the refresh, on the systems that get one.
+    const bool refreshes = CSDKUtils::IsDirectAccessAvailable() &&
+                           SystemType() != COSPlatform::kWindows98SE &&
+                           SystemType() != COSPlatform::kWindowsMe;
+    EXPECT_EQ(since(start).find("v=0x0043") != std::string::npos, refreshes);
+    ASSERT_TRUE(deposit_test::Simulated(m_serial).ClearFaults());
+    deposit_test::ExpectVolume(m_serial, true, "VAULT");
 }
 
 // Kept as the device protocol has it: a hint that cannot be stored does not undo a good
