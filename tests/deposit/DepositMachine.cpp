@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <cstdio>
+#include <cstdlib>
 
 namespace deposit_test {
 
@@ -49,6 +50,15 @@ void SetServicePack() {
     ::RegCloseKey(key);
 }
 
+// The entries that make a system of their own (98 first edition, 2000 with SP3) say which
+// the library must have decided on.
+void ExpectSystemType() {
+    char expected[8] = {};
+    if (::GetEnvironmentVariableA("TESSARY_EXPECTED_SYSTEM_TYPE", expected, sizeof expected) > 0) {
+        ASSERT_EQ(COSPlatform::Instance()->GetType(), std::atoi(expected));
+    }
+}
+
 // The machine shows its devices as the system the library decided on would.
 void PlayTheLibrarysWindows() {
     const std::map<int, std::string> names = {
@@ -71,6 +81,7 @@ public:
         ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
         platform::SetClockSpeed(kOperationSpeed);
         SetServicePack();
+        ExpectSystemType();
         PlayTheLibrarysWindows();
         testing_machine::Bind(g_folder);
         SDKInit();
