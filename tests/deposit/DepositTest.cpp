@@ -366,6 +366,13 @@ TEST_F(Deposit, InSessionModeOneOnlyTheSecureAreaIsFormattedAndTheDeviceLaysTheP
     deposit_test::Unplug(m_serial);
     deposit_test::Replug(m_serial);
     deposit_test::ExpectVolume(m_serial, false, "STASHDRIVE");
+
+    // No session, no password on the wire: 16, and the switch is never sent.
+    addFault("kind=fail v=0x101 when=always");
+    const std::size_t before = mark();
+    EXPECT_EQ(facade().login("session one"), 16);
+    EXPECT_EQ(since(before).find("v=0x0042"), std::string::npos);
+    EXPECT_FALSE(loggedIn());
 }
 
 // The device leaves in the middle of the secure area's format: a clear error, never done.
