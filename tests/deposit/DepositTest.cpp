@@ -306,6 +306,20 @@ TEST_F(Deposit, SmallestSecureAreaByFirmware) {
     }
 }
 
+// Some firmware takes one allocation unit more than the medium holds; the public area is
+// then empty, not a wrapped-around size.
+TEST_F(Deposit, ASecureAreaLargerThanTheMediumLeavesNoPublicArea) {
+    simulator::Device device = deposit_test::Simulated(m_serial);
+    simulator::DeviceState state;
+    ASSERT_TRUE(device.ReadState(state));
+    state.secureUnits = deposit_test::kTotalSectors / deposit_test::kUnitSectors + 1;
+    ASSERT_TRUE(device.WriteState(state));
+    std::uint64_t publicBytes = 1, secure = 0;
+    ASSERT_EQ(facade().getAreaSizes(publicBytes, secure), 0);
+    EXPECT_EQ(secure, std::uint64_t(state.secureUnits) * kUnitBytes);
+    EXPECT_EQ(publicBytes, 0u);
+}
+
 // A file open on one of the device's volumes: with the unmount-first flag the NT family
 // refuses with 7 before anything but the configuration-lock query is sent.
 TEST_F(Deposit, AVolumeInUseGivesSevenBeforeAnythingIsSent) {
