@@ -122,6 +122,9 @@ bool NeedsSwapToDisk() {
 }
 
 TEST_F(Deposit, CreatesBothAreasFormattedWithTheHintAndOpensTheSecureOneWithItsPassword) {
+    // After each change of area the device reports UNIT ATTENTION a few times, which the
+    // readiness waits sit out.
+    plug("4.70", [](simulator::DeviceConfig& config) { config.attentionPolls = 3; });
     std::uint64_t rounded = 0;
     ASSERT_EQ(facade().roundSecureSize(8 * kMiB, rounded), 0);
     const std::size_t start = mark();
