@@ -195,7 +195,7 @@ int CDepositImpl::switchArea(const unsigned char* password, bool unmountFirst) c
         flags = 0;
         PKT_DEBUG("CDepositImpl::logout - configuration flags not readable, taken as 0");
     }
-    if ((flags & 1) == 0)
+    if ((flags & kFlagSecureOnly) == 0)
         CSDKUtils::WaitForAccess(device.handle());
     return result;
 }

@@ -30,6 +30,11 @@ inline constexpr int kConfigurationLocked = 20;
 inline constexpr int kNotAvailable = 21;
 inline constexpr int kInvalidArgument = 39;
 inline constexpr int kNoRemovableDisk = 40;
+
+// Configuration flags of the device: bit 0, the host formats only the secure area and waits
+// for nothing; bit 1, the device re-enumerates once more at the end of a partitioning.
+inline constexpr std::uint32_t kFlagSecureOnly = 1;
+inline constexpr std::uint32_t kFlagDetachAttach = 2;
 } // namespace deposit
 
 // "Deposit API".

@@ -33,10 +33,6 @@ namespace {
 using namespace deposit;
 
 constexpr const char* kRemovableTag = "REMOVABLE";
-// Configuration flags: bit 0, the host formats only the secure area and the device waits
-// for nothing; bit 1, the device re-enumerates once more at the end.
-constexpr std::uint32_t kFlagSecureOnly = 1;
-constexpr std::uint32_t kFlagDetachAttach = 2;
 constexpr std::uint32_t kSessionMode = 1;
 constexpr int kSecureEnd = 49;
 constexpr int kPublicStart = 50;
