@@ -52,6 +52,18 @@ INT_PTR CDialog::DoModal() {
         ::EnableWindow(owner, FALSE);
     if (modalRunning_)
         ::ShowWindow(hwnd, SW_SHOW);
+    PumpWhileModal(hwnd);
+    if (ownerEnabled)
+        ::EnableWindow(owner, TRUE);
+    if (owner && ::GetActiveWindow() == hwnd)
+        ::SetActiveWindow(owner);
+    if (::IsWindow(hwnd))
+        ::DestroyWindow(hwnd);
+    modalRunning_ = false;
+    return modalResult_;
+}
+
+void CDialog::PumpWhileModal(HWND hwnd) {
     MSG msg;
     while (modalRunning_ && ::IsWindow(hwnd)) {
         BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
@@ -65,12 +77,14 @@ INT_PTR CDialog::DoModal() {
         ::TranslateMessage(&msg);
         ::DispatchMessageA(&msg);
     }
-    if (ownerEnabled)
-        ::EnableWindow(owner, TRUE);
-    if (owner && ::GetActiveWindow() == hwnd)
-        ::SetActiveWindow(owner);
-    if (::IsWindow(hwnd))
-        ::DestroyWindow(hwnd);
+}
+
+INT_PTR CDialog::RunModalLoop() {
+    if (!m_hWnd || !::IsWindow(m_hWnd))
+        return -1;
+    modalRunning_ = true;
+    modalResult_ = -1;
+    PumpWhileModal(m_hWnd);
     modalRunning_ = false;
     return modalResult_;
 }

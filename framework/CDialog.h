@@ -13,6 +13,9 @@ public:
 
     virtual INT_PTR DoModal();
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
+    // Runs a modal loop for a dialog made with Create, as it stands (shown or hidden, its
+    // owner left enabled), until EndDialog; returns the result, -1 without a window.
+    INT_PTR RunModalLoop();
     void EndDialog(int result);
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
     BOOL PreTranslateMessage(MSG* msg) override;
@@ -29,6 +32,8 @@ protected:
 
 private:
     HWND CreateFromTemplate(HWND owner);
+    // Dispatches the thread's messages while the modal loop runs and the window exists.
+    void PumpWhileModal(HWND hwnd);
     static INT_PTR CALLBACK StartProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     UINT templateId_;

@@ -351,8 +351,10 @@ UINT GetDriveTypeA(LPCSTR root) {
 
 DWORD GetLogicalDrives() {
     DWORD mask = ::GetLogicalDrives();
-    if (simulator::Machine* machine = simulated::BoundMachine())
-        mask |= machine->Bus().Mask() & ~simulated::LeavingLetters();
+    if (simulator::Machine* machine = simulated::BoundMachine()) {
+        const simulator::BusState bus = machine->Bus();
+        mask |= bus.Mask() & ~simulated::LeavingLetters(bus);
+    }
     return mask;
 }
 

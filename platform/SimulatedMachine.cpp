@@ -2,7 +2,6 @@
 
 #include <dbt.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -45,11 +44,36 @@ DWORD Bit(char letter) {
     return 1u << (letter - 'A');
 }
 
-// Letters whose volumes' removals the watcher is announcing. As on Windows, a letter leaves
-// the drive table before its removal is broadcast and joins it again only just before the
-// arrival of the volume that holds it now, so a handler of the removal never sees a volume
-// that returned while the removal was on its way.
-std::atomic<DWORD> g_leaving{0};
+// Letters whose volumes' removals the watcher is announcing, with the device that left each.
+// As on Windows, a letter leaves the drive table before its removal is broadcast and joins it
+// again only just before the arrival of the volume that holds it now, so a handler of the
+// removal never sees the same device's volume that returned while the removal was on its
+// way. Another device plugged on the letter meanwhile is seen at once.
+struct LeavingLetters {
+    std::mutex lock;
+    std::map<char, std::string> serials;
+};
+
+LeavingLetters& Leaving() {
+    static auto* leaving = new LeavingLetters; // outlives every static destructor
+    return *leaving;
+}
+
+void SetLeaving(std::map<char, std::string> serials) {
+    std::lock_guard<std::mutex> hold(Leaving().lock);
+    Leaving().serials = std::move(serials);
+}
+
+void Returned(char letter) {
+    std::lock_guard<std::mutex> hold(Leaving().lock);
+    Leaving().serials.erase(letter);
+}
+
+bool IsLeaving(char letter, const std::string& serial) {
+    std::lock_guard<std::mutex> hold(Leaving().lock);
+    auto it = Leaving().serials.find(letter);
+    return it != Leaving().serials.end() && it->second == serial;
+}
 
 VolumeView ViewOf(const simulator::BusState& bus) {
     VolumeView view;
@@ -212,15 +236,15 @@ DWORD WINAPI Watch(LPVOID parameter) {
         if (now == last && interfaces == lastInterfaces)
             continue;
         simulator::SyncRegistry(*machine, nowBus); // the entries stand before the broadcasts
-        DWORD leaving = 0;
+        std::map<char, std::string> leaving;
         for (const auto& [letter, key] : last) {
             auto it = now.find(letter);
             if (it == now.end() || !(it->second == key))
-                leaving |= Bit(letter);
+                leaving[letter] = key.serial;
         }
-        g_leaving = leaving;
+        SetLeaving(leaving);
         for (const auto& [letter, key] : last) {
-            if (leaving & Bit(letter)) {
+            if (leaving.count(letter)) {
                 drives.Leave(letter);
                 Broadcast(DBT_DEVICEREMOVECOMPLETE, letter);
             }
@@ -235,12 +259,12 @@ DWORD WINAPI Watch(LPVOID parameter) {
         for (const auto& [letter, key] : now) {
             auto it = last.find(letter);
             if (it == last.end() || !(it->second == key)) {
-                g_leaving &= ~Bit(letter);
+                Returned(letter);
                 drives.Arrive(letter, key);
                 Broadcast(DBT_DEVICEARRIVAL, letter);
             }
         }
-        g_leaving = 0;
+        SetLeaving({});
         for (const auto& [path, key] : interfaces) {
             auto it = lastInterfaces.find(path);
             if (it == lastInterfaces.end() || !(it->second == key))
@@ -332,8 +356,17 @@ std::shared_ptr<Handle> Remove(HANDLE handle) {
     return removed;
 }
 
-DWORD LeavingLetters() {
-    return g_leaving;
+DWORD LeavingLetters(const simulator::BusState& bus) {
+    DWORD mask = 0;
+    for (const simulator::BusEntry& e : bus.entries) {
+        if (!e.attached)
+            continue;
+        for (const simulator::Volume& v : e.Volumes()) {
+            if (IsLeaving(v.letter, e.serial))
+                mask |= Bit(v.letter);
+        }
+    }
+    return mask;
 }
 
 bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Volume& volume,
@@ -343,7 +376,9 @@ bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Vo
         return false;
     char letter = char(std::toupper(static_cast<unsigned char>(path[0])));
     bus = machine->Bus();
-    entry = LeavingLetters() & Bit(letter) ? nullptr : bus.Owner(letter);
+    entry = bus.Owner(letter);
+    if (entry && IsLeaving(letter, entry->serial))
+        entry = nullptr;
     if (!entry)
         return false;
     for (const simulator::Volume& v : entry->Volumes()) {

@@ -58,9 +58,10 @@ std::shared_ptr<Handle> Find(HANDLE handle);
 HANDLE Add(std::shared_ptr<Handle> handle);
 std::shared_ptr<Handle> Remove(HANDLE handle);
 
-// Letters whose removal the watcher is announcing: out of the drive table until the
-// arrival of the volume on them now is announced (a GetLogicalDrives mask).
-DWORD LeavingLetters();
+// Letters of the bus whose device's removal from them the watcher is announcing: out of the
+// drive table until the arrival of the volume on them now is announced (a GetLogicalDrives
+// mask).
+DWORD LeavingLetters(const simulator::BusState& bus);
 // The attached simulated volume on the letter of a path ("E:", "E:\", "E:\serial"),
 // or false. The bus read for it is left in bus.
 bool VolumeOf(const char* path, const simulator::BusEntry*& entry, simulator::Volume& volume,

@@ -179,18 +179,34 @@ std::string DumpHiddenPages(const HiddenPages& pages) {
     }
     if (pages.empty() || std::memcmp(pages[0].data() + 4, "AHA3", 4) != 0)
         return out;
-    std::snprintf(line, sizeof line, "header version %u index %u\n", pages[0][9],
-                  pages[0][10] | pages[0][11] << 8);
+    const uint32_t count = pages[0][10] | pages[0][11] << 8;
+    std::snprintf(line, sizeof line, "header version %u index %u\n", pages[0][9], count);
     out += line;
-    // The chain over the payloads of pages 1 and up.
+    // Index entries from payload byte 8, 10 bytes each: page, reserved, key.
+    std::vector<bool> indexed(pages.size(), false);
+    for (uint32_t i = 0; i < count && 18 + 10 * i <= kPayload; ++i) {
+        const uint8_t* entry = pages[0].data() + 12 + 10 * i;
+        const uint32_t page = entry[0] | entry[1] << 8;
+        std::snprintf(line, sizeof line, "protected record key %08x in page %u\n", Get32(entry + 6),
+                      page);
+        out += line;
+        if (page < pages.size())
+            indexed[page] = true;
+    }
+    // The chain over the payloads of pages 1 and up, protected records' pages left out.
     std::vector<uint8_t> space;
-    for (size_t p = 1; p < pages.size(); ++p)
+    std::vector<size_t> pageOf;
+    for (size_t p = 1; p < pages.size(); ++p) {
+        if (indexed[p])
+            continue;
         space.insert(space.end(), pages[p].begin() + 4, pages[p].end());
+        pageOf.push_back(p);
+    }
     size_t at = 0;
     while (at + 4 <= space.size()) {
         const uint32_t word = Get32(&space[at]);
         const uint32_t size = word & 0x0FFFFFFF;
-        std::snprintf(line, sizeof line, "item at (%zu, %zu) kind %u size %u", 1 + at / kPayload,
+        std::snprintf(line, sizeof line, "item at (%zu, %zu) kind %u size %u", pageOf[at / kPayload],
                       at % kPayload, word >> 28, size);
         out += line;
         if (word >> 28 == 2 && size >= 6 && at + size <= space.size()) {

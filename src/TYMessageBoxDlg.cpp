@@ -148,3 +148,9 @@ void CTYMessageBoxDlg::OnPaint() {
     if (hasImage_)
         image_.Draw(&memory, kImageX, kImageY);
 }
+
+int ShowMessageBox(CWnd* parent, UINT textId, UINT titleId, DWORD flags, UINT imageId) {
+    CTYMessageBoxDlg box(parent);
+    box.SetMessageIds(textId, titleId, flags, imageId);
+    return static_cast<int>(box.DoModal());
+}

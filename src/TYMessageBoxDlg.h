@@ -57,3 +57,7 @@ private:
 
 // The text of string id in the chosen language.
 CString LoadBoxString(UINT id);
+
+// Shows the message box with the texts of string ids and gives its answer (1 OK, 2 the
+// second button).
+int ShowMessageBox(CWnd* parent, UINT textId, UINT titleId, DWORD flags, UINT imageId);

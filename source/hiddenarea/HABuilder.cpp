@@ -66,14 +66,18 @@ bool ParseInt(const std::string& text, std::uint32_t& number) {
     return true;
 }
 
-void StoreValue(CHADirectory& directory, CHAItem& key) {
-    directory.store(directory.find(key, kHAValueKind), key);
+// Whether the value found room.
+bool StoreValue(CHADirectory& directory, CHAItem& key) {
+    const int result = directory.store(directory.find(key, kHAValueKind), key);
     // Blocks seen by one store's walk are stale for the next.
     directory.clearFree();
+    return result != CHADirectory::kNoRoom;
 }
 
 // The values of one entry page, in order; an "int" that is not a number ends the page.
-void ConvertPage(const CHAEntryPage& page, const std::string& serial, CHADirectory& directory) {
+// Whether every value found room.
+bool ConvertPage(const CHAEntryPage& page, const std::string& serial, CHADirectory& directory) {
+    bool stored = true;
     for (const CHAEntry& entry : page.entries()) {
         const std::string& type = entry.typeName();
         if (type == "bin")
@@ -81,17 +85,18 @@ void ConvertPage(const CHAEntryPage& page, const std::string& serial, CHADirecto
         if (type == "int") {
             std::uint32_t number = 0;
             if (!ParseInt(entry.value(), number))
-                return;
+                break;
             CHAIntValue key(entry.section(), entry.name(), number);
-            StoreValue(directory, key);
+            stored = StoreValue(directory, key) && stored;
         } else if (type == "string") {
             CHAStringValue key(entry.section(), entry.name(), entry.value());
-            StoreValue(directory, key);
+            stored = StoreValue(directory, key) && stored;
         } else if (entry.section() == serial && entry.name() == kHintName) {
             CHAStringValue key(std::string(kHintSection), std::string(kHintEntry), entry.hint());
-            StoreValue(directory, key);
+            stored = StoreValue(directory, key) && stored;
         }
     }
+    return stored;
 }
 
 // Puts an empty version-2 area into the cache: zero data pages, one free block over them
@@ -123,6 +128,60 @@ int FinishCutConversion(CHAStore& store) {
         return 1;
     header->clear(false);
     return header->write();
+}
+
+// Longer than any name an old entry carries, so no value is ever stored over it.
+constexpr const char* kReservedSection = "pages of the old format, being converted";
+
+// Keeps pages 1 to last, which hold the old entries until page 1 is written, out of the
+// values' way: a record over them, with the free block after it. False when nothing is
+// left after them.
+bool ReserveOldPages(CHAStore& store, CHADirectory& directory, std::uint16_t last) {
+    const std::uint32_t size = last * kHAPayloadSize;
+    if (size + kHAWordSize > store.dataSize())
+        return false;
+    std::unique_ptr<CHAItem> rest = directory.itemAt(CHAFreeItem(), last + 1, 0, 0);
+    CHAStringValue holder(std::string(kReservedSection), std::string(""), std::string(""));
+    std::unique_ptr<CHAItem> slot = directory.itemAt(holder, 1, 0, holder.size());
+    if (!rest || !slot)
+        return false;
+    rest->setSizeField(store.dataSize() - size);
+    holder.assign(*slot);
+    holder.setSizeField(size);
+    return rest->write(true) == 0 && holder.write(true) == 0;
+}
+
+// The reserved pages become a free block; page 1, with its word, is marked last.
+bool ReleaseOldPages(CHADirectory& directory) {
+    std::unique_ptr<CHAItem> holder = directory.itemAt(CHAFreeItem(), 1, 0, 0);
+    return holder && holder->write(true) == 0;
+}
+
+enum class Conversion { kDone, kNoRoom, kFailed };
+
+// The values of the old pages into an empty area in the cache; with reserve set, after the
+// pages that hold old entries (kNoRoom when a value finds no room there).
+Conversion ConvertPages(CHAStore& store, const std::vector<std::unique_ptr<CHAEntryPage>>& pages,
+                        bool reserve) {
+    CHADirectory directory(store);
+    directory.setFreeAfterFlush(false);
+    if (!PrepareEmptyArea(store, directory))
+        return Conversion::kFailed;
+    std::uint16_t last = 0;
+    for (const auto& page : pages) {
+        if (!page->entries().empty())
+            last = page->page();
+    }
+    reserve = reserve && last > 0;
+    if (reserve && !ReserveOldPages(store, directory, last))
+        return Conversion::kNoRoom;
+    const std::string serial(store.descriptor().GetSerial());
+    bool stored = true;
+    for (const auto& page : pages)
+        stored = ConvertPage(*page, serial, directory) && stored;
+    if (!reserve)
+        return Conversion::kDone;
+    return stored && ReleaseOldPages(directory) ? Conversion::kDone : Conversion::kNoRoom;
 }
 
 } // namespace
@@ -181,17 +240,18 @@ int convertVersion1(CHAStore& store) {
             ok = store.runCommand(command);
         }
         allRead = allRead && ok;
-        if (ok)
+        // A data page holds values that a conversion cut before page 1 already placed.
+        if (ok && byteorder::GetLE32(buffer) != kHADataPageType)
             pages.push_back(std::make_unique<CHAEntryPage>(buffer + 4, p, serialField));
         std::printf("conv:read page %d, result %d\n", p, allRead ? 1 : 0);
     }
-    CHADirectory directory(store);
-    directory.setFreeAfterFlush(false);
-    if (!PrepareEmptyArea(store, directory))
+    // The values go after the pages that hold old entries, which stay as they are until
+    // page 1 is written; when they do not fit there, from page 1 on.
+    Conversion conversion = ConvertPages(store, pages, true);
+    if (conversion == Conversion::kNoRoom)
+        conversion = ConvertPages(store, pages, false);
+    if (conversion == Conversion::kFailed)
         return 1;
-    const std::string serial(descriptor.GetSerial());
-    for (const auto& page : pages)
-        ConvertPage(*page, serial, directory);
     // The pages of the new values, page 1 last of them, then the header. Once page 1 is a
     // data page, the values are all on the device and a cut conversion only lacks its header.
     store.markDirty(1);
@@ -199,7 +259,7 @@ int convertVersion1(CHAStore& store) {
     const std::vector<std::uint16_t> written = store.dirtyPages();
     if (int result = store.flush())
         return result;
-    // The remaining pages, inside the free block, become data pages too.
+    // The remaining pages, inside the free blocks, become data pages too.
     WriteCounter counter;
     for (std::uint16_t p = 1; p < store.pageCount(); ++p) {
         if (std::find(written.begin(), written.end(), p) != written.end())

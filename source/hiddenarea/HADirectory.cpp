@@ -72,7 +72,15 @@ void CHADirectory::mergeFollowing(CHAItem& block) {
     }
 }
 
-std::unique_ptr<CHAItem> CHADirectory::find(const CHAItem& key, std::uint32_t wantedKind) {
+std::unique_ptr<CHAItem> CHADirectory::find(const CHAItem& key, std::uint32_t wantedKind,
+                                            std::uint32_t mode) {
+    if (mode == kProtectedMode) {
+        const auto* value = dynamic_cast<const CHAProtectedValue*>(&key);
+        CHAProtectedRecord record;
+        if (!value || !m_store.readProtected(value->key(), record))
+            return nullptr;
+        return std::make_unique<CHAProtectedValue>(value->key(), record);
+    }
     // The list describes the chain as this walk finds it: no block is handed out twice.
     clearFree();
     m_duplicates.clear();
@@ -123,12 +131,11 @@ void CHADirectory::addFree(CHAItem& item) {
 }
 
 std::unique_ptr<CHAItem> CHADirectory::takeFree(const CHAItem& key) {
-    const std::uint64_t need = key.size();
     for (auto block = m_free.begin(); block != m_free.end(); ++block) {
-        const std::uint32_t have = (*block)->sizeField();
-        if (have == need || have >= need + 4) {
+        if ((*block)->holds(key.size())) {
             std::unique_ptr<CHAItem> item = key.clone();
             item->assign(**block);
+            item->setKind(kHAFreeKind);
             m_free.erase(block);
             return item;
         }
@@ -157,7 +164,131 @@ int CHADirectory::writeInPlace(std::uint16_t page, std::uint32_t offset, std::ui
     return key.write(true);
 }
 
-int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key) {
+int CHADirectory::split(CHAItem& found, CHAItem& key) {
+    const std::uint32_t need = key.size();
+    const std::uint32_t have = found.sizeField();
+    auto page = static_cast<std::uint16_t>(found.spanPage());
+    auto offset = static_cast<std::uint32_t>(found.spanOffset());
+    const std::uint32_t prefix = found.kind() == kHAFreeKind
+                                     ? CHAFreeItem::placementPrefix(offset, have, need)
+                                     : 0;
+    if (prefix == CHAFreeItem::kNoPrefix)
+        return kNoRoom;
+    std::unique_ptr<CHAItem> block;
+    if (prefix) {
+        block = itemAt(CHAFreeItem(), page, offset, 0);
+        if (!block || !m_store.advance(page, offset, prefix))
+            return 1;
+        block->setSizeField(prefix);
+    }
+    const std::uint32_t restSize = have - prefix - need;
+    std::unique_ptr<CHAItem> slot = itemAt(key, page, offset, need);
+    std::unique_ptr<CHAItem> rest;
+    if (restSize) {
+        std::uint32_t end = 0;
+        const std::vector<std::uint16_t> pages = m_store.spanPages(page, offset, need, end);
+        rest = itemAt(CHAFreeItem(), pages.back(), end, 0);
+        if (!rest)
+            return 1;
+        rest->setSizeField(restSize);
+    }
+    if (!slot)
+        return 1;
+    // What the old block's word covers first: the rest, then the record; the word that links
+    // them into the chain last.
+    int result = rest ? rest->write(true) : 0;
+    if (result == 0) {
+        key.assign(*slot);
+        result = key.write(true);
+    }
+    if (result == 0 && block)
+        result = block->write(true);
+    return result;
+}
+
+bool CHADirectory::pageInside(std::uint16_t page, std::uint32_t offset, std::uint32_t size,
+                              std::uint16_t& inside) {
+    // The first page after the region's word.
+    if (!m_store.advance(page, offset, kHAWordSize))
+        return false;
+    const std::uint32_t before = kHAWordSize + (offset ? kHAPayloadSize - offset : 0);
+    if (offset && !m_store.advance(page, offset, kHAPayloadSize - offset))
+        return false;
+    inside = page;
+    return size >= std::uint64_t(before) + 2 * kHAPayloadSize;
+}
+
+std::unique_ptr<CHAItem> CHADirectory::blockForPage(PageRegion& region) {
+    // The most a region needs: its word, the rest of that page, the record's page and a page
+    // after it.
+    constexpr std::uint32_t kRoom = kHAWordSize + kHAPayloadSize + 2 * kHAPayloadSize;
+    std::unique_ptr<CHAItem> block = itemAt(CHAFreeItem(), 1, 0, 0);
+    for (std::uint32_t step = 0; block && step < walkLimit(); ++step) {
+        if (block->kind() == kHAFreeKind) {
+            region.page = static_cast<std::uint16_t>(block->spanPage());
+            region.offset = static_cast<std::uint32_t>(block->spanOffset());
+            // A word across two pages is never rewritten in both.
+            const bool across = region.offset + kHAWordSize > kHAPayloadSize;
+            region.prefix =
+                across ? CHAFreeItem::placementPrefix(region.offset, block->sizeField(), kRoom) : 0;
+            if (region.prefix != CHAFreeItem::kNoPrefix && (region.prefix || !across) &&
+                m_store.advance(region.page, region.offset, region.prefix) &&
+                pageInside(region.page, region.offset, block->sizeField() - region.prefix,
+                           region.recordPage))
+                return block;
+        }
+        next(block);
+    }
+    return nullptr;
+}
+
+int CHADirectory::storeProtected(CHAItem& key) {
+    const auto* value = dynamic_cast<const CHAProtectedValue*>(&key);
+    if (!value || !m_store.getPage(0, kHAHeaderPageType))
+        return 1;
+    if (!m_store.header().hasRoomFor(value->key()))
+        return kNoRoom;
+    PageRegion region;
+    std::unique_ptr<CHAItem> block = blockForPage(region);
+    if (!block)
+        return kNoRoom;
+    // Once indexed, the page is no part of the data space and a region holding it reaches a
+    // page further. Until then, the region's last 508 bytes are a free block of their own,
+    // which the region then covers. The region is the block itself, or, where the block's
+    // word crosses two pages, what follows a prefix of it: the block's word then changes in
+    // one page only. The chain holds after every page write.
+    const std::uint32_t size = block->sizeField() - region.prefix;
+    std::uint16_t tailPage = region.page;
+    std::uint32_t tailOffset = region.offset;
+    std::unique_ptr<CHAItem> tail;
+    if (m_store.advance(tailPage, tailOffset, size - kHAPayloadSize))
+        tail = itemAt(CHAFreeItem(), tailPage, tailOffset, 0);
+    std::unique_ptr<CHAItem> rest =
+        region.prefix ? itemAt(CHAFreeItem(), region.page, region.offset, 0) : nullptr;
+    if (!tail || (region.prefix && !rest))
+        return 1;
+    tail->setSizeField(kHAPayloadSize);
+    if (rest)
+        rest->setSizeField(size - kHAPayloadSize);
+    block->setSizeField(rest ? region.prefix : size - kHAPayloadSize);
+    if (tail->write(true) != 0 || (rest && rest->write(true) != 0) || block->write(true) != 0)
+        return 1;
+    if (int result = m_store.flush())
+        return result;
+    return m_store.writeProtected(value->key(), value->record(), region.recordPage);
+}
+
+int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key, std::uint32_t mode) {
+    if (mode == kProtectedMode) {
+        const auto* value = dynamic_cast<const CHAProtectedValue*>(&key);
+        if (!value || !m_store.getPage(0, kHAHeaderPageType))
+            return 1;
+        // Decided by the index: a key keeps its page, also when its record cannot be read.
+        const std::uint16_t page = m_store.header().findPageOfKey(value->key());
+        if (page != 0)
+            return m_store.writeProtected(value->key(), value->record(), page);
+        return storeProtected(key);
+    }
     if (!found) {
         found = takeFree(key);
         if (!found)
@@ -169,36 +300,25 @@ int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key) {
     const auto offset = static_cast<std::uint32_t>(found->spanOffset());
     const bool record = found->kind() == kHAValueKind;
     const std::vector<Position> duplicates = m_duplicates;
-    // A record rewritten in place must lie in one page, or a cut could tear it.
-    const bool inPlace = have == need && (!record || !m_freeAfterFlush ||
-                                          offset + need <= kHAPayloadSize);
+    // A record's bytes are rewritten where they lie only within one page: a cut between two
+    // page writes would leave a mix of the old and the new value.
+    const bool rewritable = !record || !m_freeAfterFlush || offset + have <= kHAPayloadSize;
+    const bool fits = have == need || have >= std::uint64_t(need) + kHAWordSize;
     int result = 0;
-    if (inPlace) {
+    if (rewritable && have == need) {
         result = writeInPlace(page, offset, have, key);
-    } else if (have == need || have < need + 4) {
+    } else if (rewritable && fits) {
+        result = split(*found, key);
+    } else {
         // The record moves: the new place is written first, the old one freed after it.
         if (!m_freeAfterFlush && (result = release(*found)) != 0)
             return result;
         result = store(nullptr, key);
-        // No other room: a record of the same size is still rewritten where it is.
-        if (result == kNoRoom && have == need)
-            return writeInPlace(page, offset, have, key);
+        // No other room: the record is still rewritten where it is when it fits there.
+        if (result == kNoRoom && fits)
+            return have == need ? writeInPlace(page, offset, have, key) : split(*found, key);
         if (result == 0 && m_freeAfterFlush)
             release(*found);
-    } else {
-        std::uint32_t end = 0;
-        const std::vector<std::uint16_t> pages = m_store.spanPages(page, offset, need, end);
-        std::unique_ptr<CHAItem> rest = itemAt(CHAFreeItem(), pages.back(), end, 0);
-        std::unique_ptr<CHAItem> slot = itemAt(key, page, offset, need);
-        if (!rest || !slot)
-            return 1;
-        rest->setSizeField(have - need);
-        // The rest's word first: until the record's word lands, the old block covers it.
-        result = rest->write(true);
-        if (result == 0) {
-            key.assign(*slot);
-            result = key.write(true);
-        }
     }
     if (result == 0 && m_freeAfterFlush) {
         for (const Position& duplicate : duplicates)

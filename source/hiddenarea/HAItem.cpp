@@ -134,9 +134,38 @@ std::unique_ptr<CHAItem> CHAFreeItem::clone() const {
     return std::make_unique<CHAFreeItem>();
 }
 
+std::uint32_t CHAFreeItem::placementPrefix(std::uint32_t offset, std::uint32_t have,
+                                           std::uint32_t need) {
+    if (offset + kHAWordSize <= kHAPayloadSize || have == need)
+        return 0;
+    if (have < std::uint64_t(need) + kHAWordSize)
+        return kNoPrefix;
+    // The word's bytes up to the page's end hold its low bits.
+    const std::uint32_t unit = 1u << (8 * (kHAPayloadSize - offset));
+    const std::uint32_t high = have & ~(unit - 1);
+    const std::uint32_t low = have & (unit - 1);
+    // Only the low bits change.
+    std::uint32_t prefix = std::max(high, kHAWordSize);
+    if (std::uint64_t(prefix) + need <= have) {
+        const std::uint32_t rest = have - prefix - need;
+        return rest > 0 && rest < kHAWordSize ? have - need : prefix;
+    }
+    // Only the high bits change: the record and a rest of at least a word after the prefix.
+    if (high < std::uint64_t(need) + kHAWordSize)
+        return kNoPrefix;
+    prefix = ((high - need - kHAWordSize) & ~(unit - 1)) + low;
+    return prefix >= kHAWordSize ? prefix : kNoPrefix;
+}
+
+bool CHAFreeItem::holds(std::uint32_t need) const {
+    const std::uint32_t have = sizeField();
+    if (have != need && have < std::uint64_t(need) + kHAWordSize)
+        return false;
+    return spanOffset() < 0 || placementPrefix(std::uint32_t(spanOffset()), have, need) != kNoPrefix;
+}
+
 bool CHAFreeItem::matches(const CHAItem& key) const {
-    const std::uint64_t wanted = key.size();
-    return key.kind() == kind() && (sizeField() == wanted || sizeField() >= wanted + 4);
+    return key.kind() == kind() && holds(key.size());
 }
 
 namespace {
@@ -276,4 +305,13 @@ bool CHAIntValue::parseValue(const unsigned char* bytes, std::uint32_t length) {
         return false;
     m_number = byteorder::GetLE32(bytes);
     return true;
+}
+
+std::unique_ptr<CHAItem> CHAProtectedValue::clone() const {
+    return std::make_unique<CHAProtectedValue>();
+}
+
+bool CHAProtectedValue::equals(const CHAItem& other) const {
+    const auto* value = dynamic_cast<const CHAProtectedValue*>(&other);
+    return value && value->m_key == m_key;
 }

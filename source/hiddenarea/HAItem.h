@@ -1,6 +1,8 @@
 #pragma once
 // The items of the hidden area's chain (free blocks and value records) and the span through
 // which an item reaches its bytes across the data pages.
+#include "source/hiddenarea/HAPage.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,6 +92,16 @@ private:
 // Kind 1. As a search key, it asks for a block of the wanted size.
 class CHAFreeItem : public CHAItem {
 public:
+    static constexpr std::uint32_t kNoPrefix = 0xFFFFFFFF;
+
+    // Where a record of size need goes in a free block of size have at the payload offset.
+    // 0: at the block's start. A block whose word crosses into the next page keeps its start
+    // as a free prefix whose new size differs from the old only in the bytes of one of the two
+    // pages, so that one page write links the record after it: the prefix's size. kNoPrefix
+    // when the block cannot hold the record so.
+    static std::uint32_t placementPrefix(std::uint32_t offset, std::uint32_t have,
+                                         std::uint32_t need);
+
     explicit CHAFreeItem(std::uint32_t wanted = 0);
     int write(bool writeBack) override;
     bool parse() override { return true; }
@@ -97,6 +109,7 @@ public:
     std::uint32_t size() const override { return m_wanted; }
     // The block holds the key exactly, or with room for a free block after it.
     bool matches(const CHAItem& key) const override;
+    bool holds(std::uint32_t need) const;
     void setWanted(std::uint32_t wanted) { m_wanted = wanted; }
 
 private:
@@ -164,4 +177,23 @@ protected:
 
 private:
     std::uint32_t m_number;
+};
+
+// A record kept in a page of its own that the device enciphers, named by a 32-bit key in the
+// header's index: the key of the directory's protected mode.
+class CHAProtectedValue : public CHAItem {
+public:
+    explicit CHAProtectedValue(std::uint32_t key = 0, const CHAProtectedRecord& record = {})
+        : m_key(key), m_record(record) {}
+    std::unique_ptr<CHAItem> clone() const override;
+    // The record's bytes: 60 of data, the 16-bit value, the byte and a zero.
+    std::uint32_t size() const override { return 64; }
+    bool equals(const CHAItem& other) const override;
+
+    std::uint32_t key() const { return m_key; }
+    const CHAProtectedRecord& record() const { return m_record; }
+
+private:
+    std::uint32_t m_key;
+    CHAProtectedRecord m_record;
 };

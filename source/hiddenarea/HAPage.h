@@ -53,6 +53,14 @@ public:
     int setType(std::uint32_t type, bool write) override;
 };
 
+// A record that the device keeps enciphered in a page of its own, found by a 32-bit key
+// through the header's index.
+struct CHAProtectedRecord {
+    unsigned char data[60] = {};
+    std::uint16_t value = 0;
+    unsigned char byte = 0;
+};
+
 // One entry of the header's index of protected records.
 struct CHAIndexEntry {
     std::uint16_t page = 0;

@@ -82,6 +82,16 @@ int CHAHeaderAccess::indexPage(std::uint16_t number, std::uint32_t key) {
     return header->write();
 }
 
+bool CHAHeaderAccess::hasRoomFor(std::uint32_t key) {
+    CHAHeaderPage* header = page();
+    if (!header)
+        return false;
+    const auto& index = header->index();
+    return index.size() < CHAHeaderPage::kMaxIndexEntries ||
+           std::any_of(index.begin(), index.end(),
+                       [key](const CHAIndexEntry& entry) { return entry.key == key; });
+}
+
 CHAStore::CHAStore(CDeviceDescriptor& descriptor, CCommandTransport* transport)
     : m_descriptor(descriptor),
       m_handle(std::make_unique<CDeviceHandle>(descriptor, true, CDeviceHandle::kReadWrite,
@@ -273,20 +283,22 @@ bool CHAStore::readProtected(std::uint32_t key, CHAProtectedRecord& record) {
 
 std::vector<std::uint16_t> CHAStore::spanPages(std::uint16_t page, std::uint32_t offset,
                                                std::uint32_t size, std::uint32_t& end) {
-    constexpr std::int64_t P = kHAPayloadSize;
-    std::int64_t remaining = std::int64_t(offset) + size - P;
+    // A page of protected records is no part of the data space: it holds none of the bytes.
+    std::int64_t remaining = std::int64_t(offset) + size - kHAPayloadSize;
     std::vector<std::uint16_t> list{page};
-    for (std::uint32_t i = page + 1u;; ++i, remaining -= P) {
-        if (i > m_pageCount) {
-            end = remaining != 0 ? static_cast<std::uint32_t>(remaining + P) : 0;
-            break;
-        }
-        if (remaining < 0) {
-            end = static_cast<std::uint32_t>(remaining + P);
-            break;
-        }
-        if (!header().isPageIndexed(static_cast<std::uint16_t>(i)))
+    std::uint32_t i = page + 1u;
+    for (; remaining >= 0 && i < m_pageCount; ++i) {
+        if (!header().isPageIndexed(static_cast<std::uint16_t>(i))) {
             list.push_back(static_cast<std::uint16_t>(i));
+            remaining -= kHAPayloadSize;
+        }
+    }
+    if (remaining >= 0) {
+        // The item reaches the end of the area: it is followed by (count, 0).
+        list.push_back(m_pageCount);
+        end = 0;
+    } else {
+        end = static_cast<std::uint32_t>(remaining + kHAPayloadSize);
     }
     return list;
 }

@@ -29,14 +29,6 @@ private:
 
 class CHAStore;
 
-// A record that the device keeps enciphered in a page of its own, found by a 32-bit key
-// through the header's index.
-struct CHAProtectedRecord {
-    unsigned char data[60] = {};
-    std::uint16_t value = 0;
-    unsigned char byte = 0;
-};
-
 // Reaches the header page (page 0) through the store's cache.
 class CHAHeaderAccess {
 public:
@@ -50,6 +42,8 @@ public:
     std::uint16_t findPageOfKey(std::uint32_t key);
     bool isPageIndexed(std::uint16_t page);
     int indexPage(std::uint16_t page, std::uint32_t key);
+    // Whether indexPage can take the key: it is indexed already or the index has room.
+    bool hasRoomFor(std::uint32_t key);
 
 private:
     // Page 0 with its index parsed, or none.
@@ -107,8 +101,8 @@ public:
     // page 0 cannot be read or the command fails.
     bool readProtected(std::uint32_t key, CHAProtectedRecord& record);
 
-    // The pages an item of the size at (page, offset) covers; end: the offset after it on
-    // the last page of the list.
+    // The pages an item of the size at (page, offset) covers, pages of protected records
+    // stepped over; end: the offset after it on the last page of the list.
     std::vector<std::uint16_t> spanPages(std::uint16_t page, std::uint32_t offset,
                                          std::uint32_t size, std::uint32_t& end);
     // The position delta bytes after (page, offset) along the data pages; false past the area.

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr LANGID kLanguages[] = {0x404, 0x407, 0x409, 0x40C, 0x410, 0x411, 0x416, 0x804, 0xC0A};
-constexpr UINT kLastId = 90;
+constexpr UINT kLastId = 92;
 
 // The entry read straight from the resource block, as UTF-16; false when it is missing.
 bool RawEntry(UINT id, LANGID language, std::wstring& text) {
@@ -111,7 +111,7 @@ TEST_F(StringTables, LanguageWithoutTableFallsBackToEnglish) {
     std::string loaded;
     EXPECT_TRUE(LoadStringInLanguage(52, 0x419, loaded));
     EXPECT_EQ("Incorrect password.", loaded);
-    EXPECT_TRUE(LoadStringInLanguage(91, 0x409, loaded));
+    EXPECT_TRUE(LoadStringInLanguage(93, 0x409, loaded));
     EXPECT_EQ("", loaded);
     EXPECT_FALSE(LoadStringInLanguage(200, 0x409, loaded));
     EXPECT_EQ("", loaded);

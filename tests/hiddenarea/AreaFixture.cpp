@@ -21,10 +21,10 @@ int Area::open() {
     return store_->open();
 }
 
-int Area::place(CHAItem& key) {
+int Area::place(CHAItem& key, std::uint32_t mode) {
     int result = open();
     if (result == 0) {
-        result = directory_->store(directory_->find(key, kHAValueKind), key);
+        result = directory_->store(directory_->find(key, kHAValueKind, mode), key, mode);
         if (result == 0)
             result = store_->flush();
     }
@@ -67,6 +67,24 @@ std::optional<std::uint32_t> Area::number(const std::string& section, const std:
     store_->dropCache();
     directory_->clearFree();
     return value;
+}
+
+int Area::setProtected(std::uint32_t key, const CHAProtectedRecord& record) {
+    CHAProtectedValue value(key, record);
+    return place(value, CHADirectory::kProtectedMode);
+}
+
+std::optional<CHAProtectedRecord> Area::protectedRecord(std::uint32_t key) {
+    std::optional<CHAProtectedRecord> record;
+    if (open() == 0) {
+        std::unique_ptr<CHAItem> found =
+            directory_->find(CHAProtectedValue(key), kHAValueKind, CHADirectory::kProtectedMode);
+        if (auto* value = dynamic_cast<CHAProtectedValue*>(found.get()))
+            record = value->record();
+    }
+    store_->dropCache();
+    directory_->clearFree();
+    return record;
 }
 
 std::size_t PagesFor(const char* firmware) {

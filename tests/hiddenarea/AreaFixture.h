@@ -29,10 +29,13 @@ public:
     int setNumber(const std::string& section, const std::string& entry, std::uint32_t number);
     std::optional<std::string> text(const std::string& section, const std::string& entry);
     std::optional<std::uint32_t> number(const std::string& section, const std::string& entry);
+    // Protected records, through the directory's protected mode.
+    int setProtected(std::uint32_t key, const CHAProtectedRecord& record);
+    std::optional<CHAProtectedRecord> protectedRecord(std::uint32_t key);
     CHAStore& store() { return *store_; }
 
 private:
-    int place(CHAItem& key);
+    int place(CHAItem& key, std::uint32_t mode = CHADirectory::kChainMode);
     CDeviceDescriptor descriptor_;
     std::unique_ptr<CHAStore> store_;
     std::unique_ptr<CHADirectory> directory_;

@@ -86,6 +86,34 @@ TEST(HiddenAreaFixtures, Version1IsConvertedWithItsHint) {
     }
 }
 
+// Old entries on every page: the values cannot go after them and are placed from page 1 on.
+TEST(HiddenAreaFixtures, Version1FullOfEntriesIsConverted) {
+    std::vector<std::vector<simulator::OldEntry>> entries(14);
+    for (int p = 0; p < 14; ++p) {
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = std::to_string(p) + "." + std::to_string(i);
+            entries[p].push_back({"app", "string", name, "", "", std::string(100, char('a' + i)) + name, false});
+        }
+    }
+    PageDevice device(15);
+    const simulator::HiddenPages pages = simulator::Version1Area(15, kSerial, entries);
+    for (size_t p = 0; p < pages.size(); ++p)
+        std::memcpy(device.pages()[p].data(), pages[p].data(), 512);
+    Area area(device, "2.72");
+    ASSERT_EQ(area.open(), 0);
+    area.store().dropCache();
+    EXPECT_TRUE(IsVersion2(device));
+    for (int p = 0; p < 14; ++p) {
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = std::to_string(p) + "." + std::to_string(i);
+            EXPECT_EQ(area.text("app", name), std::string(100, char('a' + i)) + name);
+        }
+    }
+    // Room is left for new values.
+    EXPECT_EQ(area.setText(kHintSection, kHintEntry, "new hint"), 0);
+    EXPECT_EQ(area.text(kHintSection, kHintEntry), "new hint");
+}
+
 TEST(HiddenAreaFixtures, Version1HeldOnlyBehindARefusedHeaderReadIsConverted) {
     PageDevice device(31);
     Load(device, "v1");

@@ -48,6 +48,16 @@ std::vector<PageDevice> Seeds() {
         }
     }
     seeds.push_back(values);
+    // A protected record's page in the middle of the chain.
+    PageDevice guarded(15);
+    guarded.keepProtected("2.72");
+    {
+        Area area(guarded, "2.72");
+        area.setText(kHintSection, kHintEntry, "a hint");
+        EXPECT_EQ(area.setProtected(0x1234u, CHAProtectedRecord{}), 0);
+        area.setText("section", "after", std::string(700, 'a'));
+    }
+    seeds.push_back(guarded);
     seeds.push_back(FromFixture("v2-hint", 15));
     seeds.push_back(FromFixture("v1", 15));
     seeds.push_back(FromFixture("broken-chain", 15));

@@ -11,6 +11,12 @@ PageDevice::PageDevice(std::size_t pages, unsigned char fill) : pages_(pages) {
         page.fill(fill);
 }
 
+void PageDevice::keepProtected(const char* firmware) {
+    simulator::DeviceConfig config;
+    config.firmware = firmware;
+    key_ = simulator::KeyOf(config);
+}
+
 bool PageDevice::exec(CDeviceHandle&, CDeviceCommand& command) {
     if (command.getCode() == 0x130)
         ++writeAttempts_;
@@ -27,6 +33,20 @@ bool PageDevice::exec(CDeviceHandle&, CDeviceCommand& command) {
         if (page >= pages_.size() || command.getDataLength() != 512)
             return false;
         std::memcpy(command.getData(), pages_[page].data(), 512);
+        return true;
+    }
+    if (command.getCode() == 0x101 && key_ && command.getDataLength() == 64) {
+        key_->modulus.ToLittleEndian(command.getData(), 64);
+        return true;
+    }
+    if (command.getCode() == 0x132 && key_ && command.getDataLength() == 512) {
+        if (page == 0 || page > pages_.size())
+            return false;
+        const simulator::BigNumber plain = simulator::BigNumber::ModExp(
+            simulator::BigNumber::FromLittleEndian(pages_[page - 1].data(), 64),
+            key_->privateExponent, key_->modulus);
+        std::memset(command.getData(), 0, 512);
+        plain.ToLittleEndian(command.getData(), 64);
         return true;
     }
     if (command.getCode() == 0x130) {
@@ -75,6 +95,62 @@ std::uint32_t WriteText(Page& page, std::uint32_t offset, const std::string& sec
 
 void WriteFree(Page& page, std::uint32_t offset, std::uint32_t size) {
     PutLE32(page.data() + 4 + offset, 0x10000000u | size);
+}
+
+void WriteData(std::vector<Page>& pages, std::uint32_t at, const Bytes& bytes) {
+    for (unsigned char byte : bytes) {
+        pages.at(1 + at / 508)[4 + at % 508] = byte;
+        ++at;
+    }
+}
+
+Bytes TextRecord(const std::string& section, const std::string& entry, const std::string& value) {
+    Bytes record(4);
+    PutLE32(record.data(), 0x20000000u | std::uint32_t(8 + section.size() + entry.size() + value.size()));
+    record.push_back(2);
+    for (const std::string* text : {&section, &entry, &value}) {
+        record.insert(record.end(), text->begin(), text->end());
+        record.push_back(0);
+    }
+    return record;
+}
+
+std::uint32_t ReadWord(const std::vector<Page>& pages, std::uint32_t at) {
+    std::uint32_t word = 0;
+    for (int i = 0; i < 4; ++i, ++at)
+        word |= std::uint32_t(pages.at(1 + at / 508)[4 + at % 508]) << (8 * i);
+    return word;
+}
+
+bool ChainCoversTheArea(const std::vector<Page>& pages) {
+    // The data space leaves out the pages the header's index names.
+    const std::uint32_t count = pages[0][10] | pages[0][11] << 8;
+    std::vector<bool> indexed(pages.size(), false);
+    for (std::uint32_t i = 0; i < count && 12 + 10 * i + 2 <= 512; ++i) {
+        const std::uint32_t page = pages[0][12 + 10 * i] | pages[0][13 + 10 * i] << 8;
+        if (page < pages.size())
+            indexed[page] = true;
+    }
+    Bytes space;
+    for (std::size_t p = 1; p < pages.size(); ++p) {
+        if (!indexed[p])
+            space.insert(space.end(), pages[p].begin() + 4, pages[p].end());
+    }
+    std::uint32_t at = 0;
+    while (at + 4 <= space.size()) {
+        const std::uint32_t word = LE32(&space[at]);
+        const std::uint32_t kind = word >> 28, size = word & 0x0FFFFFFF;
+        if ((kind != 1 && kind != 2) || size < 4 || size > space.size() - at)
+            return false;
+        at += size;
+    }
+    return at == space.size();
+}
+
+Bytes FreeWord(std::uint32_t size) {
+    Bytes word(4);
+    PutLE32(word.data(), 0x10000000u | size);
+    return word;
 }
 
 } // namespace hatest

@@ -18,6 +18,10 @@ std::string Other(int i) {
     return name;
 }
 
+std::string Long(int page, int i) {
+    return "long " + std::to_string(page) + "." + std::to_string(i);
+}
+
 std::string Zero() {
     return std::string(450, 'z');
 }
@@ -44,20 +48,21 @@ void ExpectOthers(Area& area) {
 // (the failing write landing or not), until an operation runs through; then checks the
 // re-plugged device.
 void CutAtEveryWrite(const PageDevice& original, const std::function<void(Area&)>& operation,
-                     const std::function<void(Area&)>& check) {
+                     const std::function<void(Area&)>& check, const char* firmware = "3.00") {
     for (bool lands : {false, true}) {
         for (int k = 0;; ++k) {
             SCOPED_TRACE((lands ? "landing cut after " : "cut after ") + std::to_string(k));
             PageDevice device = original;
             device.cutAfter(k, lands);
             {
-                Area area(device, "3.00");
+                Area area(device, firmware);
                 operation(area);
             }
             const bool ranThrough = device.writes() < k;
             device.plug();
-            Area reopened(device, "3.00");
+            Area reopened(device, firmware);
             check(reopened);
+            EXPECT_TRUE(ChainCoversTheArea(device.pages()));
             if (ranThrough || ::testing::Test::HasFailure())
                 break;
         }
@@ -82,6 +87,116 @@ TEST(HiddenAreaPowerCut, HintChangeKeepsTheOldOrTheNewHint) {
     }
 }
 
+const std::string kAfter = "a value after the block";
+
+std::string Before(std::uint32_t at) {
+    return std::string(at - 17, 'b');
+}
+
+// A version-2 area: a record "app"/"before" from (1, 0) up to the data position at, a free
+// block of the size there (0: to the end of the area) and, when room is left, a record
+// "app"/"after" and a free block to the end.
+PageDevice LaidOut(const char* firmware, std::uint32_t at, std::uint32_t freeSize) {
+    PageDevice device(PagesFor(firmware));
+    std::vector<Page>& pages = device.pages();
+    WriteHeader(pages[0], 2);
+    for (std::size_t p = 1; p < pages.size(); ++p)
+        PutLE32(pages[p].data(), 2);
+    const std::uint32_t space = 508u * std::uint32_t(pages.size() - 1);
+    WriteData(pages, 0, TextRecord("app", "before", Before(at)));
+    if (freeSize == 0)
+        freeSize = space - at;
+    WriteData(pages, at, FreeWord(freeSize));
+    std::uint32_t next = at + freeSize;
+    if (next < space) {
+        const Bytes after = TextRecord("app", "after", kAfter);
+        WriteData(pages, next, after);
+        next += std::uint32_t(after.size());
+        WriteData(pages, next, FreeWord(space - next));
+    }
+    return device;
+}
+
+// The hint goes into a free block whose item word crosses from one page into the next.
+TEST(HiddenAreaPowerCut, WordAcrossTwoPagesKeepsTheChain) {
+    const std::string hint = "the new hint"; // an 82-byte record
+    const struct {
+        const char* firmware;
+        std::uint32_t at;
+        std::uint32_t freeSize;
+    } cases[] = {
+        {"3.00", 505, 0},      {"3.00", 506, 0},   {"3.00", 507, 0}, // the rest of the area
+        {"4.70", 506, 0},      {"4.70", 507, 0},                     // 64 KiB and more
+        {"3.00", 1015, 0},                                           // from page 2 into 3
+        {"3.00", 507, 100},    {"3.00", 506, 86},  {"3.00", 505, 82}, // small, need + 4, exact
+        {"3.00", 505, 90},     {"3.00", 507, 300},                    // the low, the high bytes
+        {"3.00", 507, 257},    {"4.70", 506, 65537},                  // passed over
+        {"4.70", 506, 65620},                                         // a rest of 2 joined
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.firmware) + " at " + std::to_string(c.at) + " size " +
+                     std::to_string(c.freeSize));
+        CutAtEveryWrite(
+            LaidOut(c.firmware, c.at, c.freeSize),
+            [&](Area& area) { area.setText(kHintSection, kHintEntry, hint); },
+            [&](Area& area) {
+                const auto now = area.text(kHintSection, kHintEntry);
+                EXPECT_TRUE(!now || now == hint) << *now;
+                EXPECT_EQ(area.text("app", "before"), Before(c.at));
+                if (c.freeSize) {
+                    EXPECT_EQ(area.text("app", "after"), kAfter);
+                }
+                ASSERT_EQ(area.setText(kHintSection, kHintEntry, "after the cut"), 0);
+                EXPECT_EQ(area.text(kHintSection, kHintEntry), "after the cut");
+                EXPECT_EQ(area.text("app", "before"), Before(c.at));
+            },
+            c.firmware);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
+// A shorter value over an old one that runs from page 1 into page 2 never mixes the two.
+TEST(HiddenAreaPowerCut, ShorterValueAcrossTwoPagesIsNeverMixed) {
+    const std::string old(20, 'o'); // the value lies at payload offsets 499 to 519
+    PageDevice original = LaidOut("3.00", 430, 0);
+    {
+        Area area(original, "3.00");
+        ASSERT_EQ(area.setText(kHintSection, kHintEntry, old), 0);
+    }
+    for (const std::string& hint : {std::string(10, 'n'), std::string(16, 'n'), std::string(19, 'n')}) {
+        SCOPED_TRACE(hint.size());
+        CutAtEveryWrite(
+            original, [&](Area& area) { area.setText(kHintSection, kHintEntry, hint); },
+            [&](Area& area) {
+                const auto now = area.text(kHintSection, kHintEntry);
+                EXPECT_TRUE(now == old || now == hint) << now.value_or("(none)");
+                EXPECT_EQ(area.text("app", "before"), Before(430));
+            });
+    }
+}
+
+// A protected record takes its page out of a free block in the middle of the chain.
+TEST(HiddenAreaPowerCut, ProtectedRecordKeepsTheChain) {
+    PageDevice original = AreaWithHint("the hint");
+    original.keepProtected("3.00");
+    CHAProtectedRecord record;
+    for (int i = 0; i < 60; ++i)
+        record.data[i] = static_cast<unsigned char>(3 * i + 1);
+    record.value = 0x1234;
+    record.byte = 0x56;
+    CutAtEveryWrite(
+        original, [&](Area& area) { area.setProtected(0xC0FFEEu, record); },
+        [&](Area& area) {
+            const auto found = area.protectedRecord(0xC0FFEEu);
+            EXPECT_TRUE(!found || std::memcmp(found->data, record.data, 60) == 0);
+            EXPECT_EQ(area.text(kHintSection, kHintEntry), "the hint");
+            ExpectOthers(area);
+            ASSERT_EQ(area.setText(kHintSection, kHintEntry, std::string(600, 'h')), 0);
+            EXPECT_EQ(area.text(kHintSection, kHintEntry), std::string(600, 'h'));
+        });
+}
+
 TEST(HiddenAreaPowerCut, BuildLeavesAnAreaThatOpens) {
     PageDevice empty(31, 0xFF);
     CutAtEveryWrite(
@@ -90,6 +205,34 @@ TEST(HiddenAreaPowerCut, BuildLeavesAnAreaThatOpens) {
             ASSERT_EQ(area.setText(kHintSection, kHintEntry, "hint"), 0);
             EXPECT_EQ(area.text(kHintSection, kHintEntry), "hint");
         });
+}
+
+// Values whose new records run past page 1 (a hint and 100-character texts, three to a page).
+TEST(HiddenAreaPowerCut, ConversionBeyondPageOneKeepsEveryValue) {
+    std::vector<std::vector<simulator::OldEntry>> entries(4);
+    entries[0].push_back({kSerial, "pwd", "Default", "", "the old hint", "", false});
+    for (int p = 0; p < 4; ++p) {
+        for (int i = 0; i < 3; ++i)
+            entries[p].push_back({"app", "string", Long(p, i), "", "", std::string(100, char('a' + 3 * p + i)), false});
+    }
+    for (const char* firmware : {"2.72", "3.00", "4.70"}) {
+        SCOPED_TRACE(firmware);
+        const std::size_t count = PagesFor(firmware);
+        PageDevice old(count);
+        const simulator::HiddenPages pages = simulator::Version1Area(count, kSerial, entries);
+        for (size_t p = 0; p < pages.size(); ++p)
+            std::memcpy(old.pages()[p].data(), pages[p].data(), 512);
+        CutAtEveryWrite(
+            old, [](Area& area) { area.open(); },
+            [](Area& area) {
+                EXPECT_EQ(area.text(kHintSection, kHintEntry), "the old hint");
+                for (int p = 0; p < 4; ++p) {
+                    for (int i = 0; i < 3; ++i)
+                        EXPECT_EQ(area.text("app", Long(p, i)), std::string(100, char('a' + 3 * p + i)));
+                }
+            },
+            firmware);
+    }
 }
 
 TEST(HiddenAreaPowerCut, ConversionKeepsTheOldValues) {

@@ -1,4 +1,6 @@
 #include "simulator/HiddenFixtures.h"
+#include "simulator/Registry.h"
+#include "source/access/OSPlatform.h"
 #include "tests/hiddenarea/AreaFixture.h"
 #include "tests/session/SessionFixture.h"
 
@@ -10,6 +12,15 @@ namespace hatest {
 namespace {
 
 using sessiontest::PluggedDevice;
+
+// A device of 31 pages, plugged, with the registry entries Windows 98 resolves its path by.
+class HiddenDevice : public PluggedDevice {
+public:
+    explicit HiddenDevice(const char* prefix)
+        : PluggedDevice(sessiontest::SessionDevice(sessiontest::NewSerial(prefix), "3.00", 0)) {
+        simulator::SyncRegistry(simulator::Machine(sessiontest::MachineFolder()));
+    }
+};
 
 std::vector<uint8_t> Image(const simulator::HiddenPages& pages) {
     std::vector<uint8_t> image;
@@ -28,7 +39,7 @@ simulator::HiddenPages Pages(PluggedDevice& device) {
 }
 
 TEST(HiddenAreaOnTheDevice, Version1FixtureIsConvertedThroughTheSeam) {
-    PluggedDevice device(sessiontest::SessionDevice(sessiontest::NewSerial("HIDDEN"), "3.00", 0));
+    HiddenDevice device("HIDDEN");
     ASSERT_TRUE(device.Ready());
     simulator::HiddenPages pages;
     ASSERT_TRUE(simulator::HiddenFixture("v1", 31, device.Serial(), pages));
@@ -38,39 +49,53 @@ TEST(HiddenAreaOnTheDevice, Version1FixtureIsConvertedThroughTheSeam) {
     EXPECT_EQ(area.text("app", "later"), "later value");
     ASSERT_EQ(area.setText(kHintSection, kHintEntry, "changed"), 0);
     EXPECT_EQ(area.text(kHintSection, kHintEntry), "changed");
+    // The page commands went by the path of the system played.
+    const bool win9x = COSPlatform::Instance()->GetType() <= COSPlatform::kWindowsMe;
+    const std::string path = std::string(win9x ? " W98:" : " SPT-");
+    const std::string transcript = device.Device().Transcript();
+    EXPECT_NE(transcript.find(path), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find(win9x ? " SPT-" : " W98:"), std::string::npos) << transcript;
     const std::string dump = simulator::DumpHiddenPages(Pages(device));
     EXPECT_NE(dump.find("header version 2"), std::string::npos) << dump;
     EXPECT_NE(dump.find("changed"), std::string::npos) << dump;
 }
 
 TEST(HiddenAreaOnTheDevice, ProtectedRecordComesBackDecipheredByTheDevice) {
-    PluggedDevice device(sessiontest::SessionDevice(sessiontest::NewSerial("HIDPRO"), "3.00", 0));
+    HiddenDevice device("HIDPRO");
     ASSERT_TRUE(device.Ready());
     Area area(device.Descriptor());
-    CHAStore& store = area.store();
-    ASSERT_EQ(store.open(), 0);
+    ASSERT_EQ(area.setText(kHintSection, kHintEntry, "beside the record"), 0);
     CHAProtectedRecord record;
     for (int i = 0; i < 60; ++i)
         record.data[i] = static_cast<unsigned char>(i * 7 + 1);
     record.value = 0xBEEF;
     record.byte = 0x5A;
-    ASSERT_EQ(store.writeProtected(0xABCD1234u, record, 12), 0);
-    store.dropCache();
-    EXPECT_EQ(store.header().findPageOfKey(0xABCD1234u), 12);
-    CHAProtectedRecord back;
-    ASSERT_TRUE(store.readProtected(0xABCD1234u, back));
-    EXPECT_EQ(std::memcmp(back.data, record.data, 60), 0);
-    EXPECT_EQ(back.value, 0xBEEF);
-    EXPECT_EQ(back.byte, 0x5A);
-    EXPECT_FALSE(store.readProtected(0x1111u, back));
-    // The page the device holds is not the record in the clear.
-    EXPECT_NE(std::memcmp(Pages(device)[12].data() + 4, record.data, 16), 0);
+    ASSERT_EQ(area.setProtected(0xABCD1234u, record), 0);
+    const auto back = area.protectedRecord(0xABCD1234u);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(std::memcmp(back->data, record.data, 60), 0);
+    EXPECT_EQ(back->value, 0xBEEF);
+    EXPECT_EQ(back->byte, 0x5A);
+    EXPECT_EQ(area.protectedRecord(0x1111u), std::nullopt);
+    EXPECT_EQ(area.text(kHintSection, kHintEntry), "beside the record");
+    // The page the index names does not hold the record in the clear.
+    const simulator::HiddenPages pages = Pages(device);
+    const unsigned page = pages[0][12] | pages[0][13] << 8;
+    ASSERT_EQ(pages[0][10], 1);
+    ASSERT_LT(page, pages.size());
+    EXPECT_NE(std::memcmp(pages[page].data() + 4, record.data, 16), 0);
+    // The dump names the record's page and walks the chain past it to the area's end.
+    const std::string dump = simulator::DumpHiddenPages(pages);
+    EXPECT_NE(dump.find("protected record key abcd1234 in page " + std::to_string(page)),
+              std::string::npos) << dump;
+    EXPECT_EQ(dump.find("chain ends"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("beside the record"), std::string::npos) << dump;
 }
 
 TEST(HiddenAreaOnTheDevice, PowerCutInAPageWriteKeepsTheOldHint) {
     for (const char* rule : {"kind=powercut v=0x130 count=0", "kind=powercut v=0x130 count=0 lands=1"}) {
         SCOPED_TRACE(rule);
-        PluggedDevice device(sessiontest::SessionDevice(sessiontest::NewSerial("HIDCUT"), "3.00", 0));
+        HiddenDevice device("HIDCUT");
         ASSERT_TRUE(device.Ready());
         simulator::HiddenPages pages;
         ASSERT_TRUE(simulator::HiddenFixture("v2-hint", 31, device.Serial(), pages));

@@ -3,8 +3,12 @@
 // screen shows of each as a BMP file in the folder given as the first argument. A second
 // argument, a language identifier in hex, chooses the string table.
 #include "src/LanguageStrings.h"
+#include "src/PasswordChangeDlg.h"
+#include "src/QVSettingsDlg.h"
 #include "src/SkinButton.h"
 #include "src/TextLabel.h"
+#include "tests/dialogs/FakeQVOp.h"
+#include "tests/screens/DialogClassScreens.h"
 #include "tests/toolkit/ToolkitSupport.h"
 
 #include <commctrl.h>
@@ -38,10 +42,6 @@ const Screen kStartup{"startup", 137, 179, 0, {}, {}};
 const Screen kLogin{"login", 138, 184, 41, {{1091, 18}}, {{1, 1}, {2, 2}, {1003, 7}, {1004, 6}}};
 const Screen kHint{"hint", 142, 189, 0, {{1004, 20}}, {}};
 const Screen kProgress{"format-progress", 147, 191, 38, {{1072, 61}}, {}};
-const Screen kLogout{"logout", 156, 191, 42, {{1066, 60}, {1077, 25}}, {{1, 1}, {2, 2}}};
-const Screen kLoginSuccessful{"login-successful", 167, 191, 41, {{1078, 59}, {1077, 25}},
-                              {{1, 1}}};
-const Screen kLanguage{"language", 171, 175, 43, {{1096, 32}, {1097, 33}, {1077, 25}}, {{1, 1}}};
 const Screen kPassword{"password-change", 261, 260, 85,
                        {{1103, 80}, {1108, 81}, {1109, 82}, {1110, 83}, {1111, 20}},
                        {{1, 1}, {2, 2}}};
@@ -198,6 +198,37 @@ void AttemptsBox() {
     box.DoModal();
 }
 
+// The settings dialog itself, against a scripted 64 MiB device with a Hushvault of half of
+// it: its general page, then its secure-area page after Format; and the password change.
+void ShowSettingsDialogs() {
+    fakeop::State().diskSize = 64ull << 20;
+    fakeop::State().secureSize = 32ull << 20;
+    // The language box offers the table languages; the page makes its choice current.
+    LANGID language = GetCurrentLanguage();
+    InitLanguages(76);
+    SetCurrentLanguage(language);
+    {
+        CQVSettingsDlg settings(nullptr);
+        if (!settings.Create(CQVSettingsDlg::kTemplateId, nullptr)) {
+            std::fprintf(stderr, "cannot create the settings dialog\n");
+            return;
+        }
+        settings.ShowWindow(SW_SHOW);
+        Save(settings, "settings-dialog-general");
+        settings.SendMessage(WM_COMMAND, MAKEWPARAM(CQVSettingsDlg::kFormatId, BN_CLICKED));
+        Save(settings, "settings-dialog-format");
+        settings.DestroyWindow();
+    }
+    CPasswordChangeDlg change(nullptr);
+    if (!change.Create(CPasswordChangeDlg::kTemplateId, nullptr)) {
+        std::fprintf(stderr, "cannot create the password change dialog\n");
+        return;
+    }
+    change.ShowWindow(SW_SHOW);
+    Save(change, "password-change-dialog");
+    change.DestroyWindow();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -208,9 +239,9 @@ int main(int argc, char** argv) {
     }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     ::InitCommonControlsEx(&controls);
-    for (const Screen* screen : {&kStartup, &kLogin, &kProgress, &kLogout, &kLoginSuccessful,
-                                 &kLanguage, &kPassword, &kSettings})
+    for (const Screen* screen : {&kStartup, &kProgress, &kPassword, &kSettings})
         Show(*screen);
+    ShowDialogClasses([](HWND window, const std::string& name) { Save(window, name); }, folder);
     ShowHint();
     ShowPage(kGeneralPage);
     ShowPage(kDevicePage);
@@ -218,5 +249,6 @@ int main(int argc, char** argv) {
     Box("messagebox-question", 63, 34, 0x11, 177);
     Box("messagebox-long", 88, 35, 0x01, 190);
     AttemptsBox();
+    ShowSettingsDialogs();
     return 0;
 }

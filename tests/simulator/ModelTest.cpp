@@ -578,8 +578,8 @@ TEST_F(Model, DetachAttachLeavesAndReturnsWithTheSameSerial) {
     Bytes words(12, 0);
     PutLe32(&words[0], 1000);
     PutLe32(&words[4], 40000);
+    DWORD start = platform::GetTickCount(); // before the command: its reply may be slow
     EXPECT_EQ(Out(VendorCdb(0x48), words).outcome, Outcome::Good);
-    DWORD start = platform::GetTickCount();
     while (platform::GetTickCount() - start < kPatience) {
         BusState bus = machine_->Bus();
         const BusEntry* e = bus.Find(serial_);

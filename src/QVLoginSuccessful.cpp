@@ -1,0 +1,58 @@
+#include "src/QVLoginSuccessful.h"
+
+#include "src/SettingsStore.h"
+#include "src/TYMessageBoxDlg.h"
+
+namespace {
+constexpr UINT kOkCaptionId = 1;
+constexpr UINT kShowNextTimeId = 25;
+constexpr UINT kTitleId = 41;
+constexpr UINT kLoggedInId = 59;
+constexpr UINT kBackgroundId = 191;
+constexpr int kCheckTextId = 1077;
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+} // namespace
+
+CQVLoginSuccessful::CQVLoginSuccessful(CWnd* parent) : CSkinDialog(kTemplateId, parent) {}
+
+void CQVLoginSuccessful::DoDataExchange(CDataExchange* dx) {
+    DDX_Control(dx, kCheckTextId, checkText_);
+    DDX_Control(dx, kMessageId, message_);
+    DDX_Control(dx, IDOK, ok_);
+    DDX_Check(dx, kCheckId, dontShowAgain_);
+}
+
+BOOL CQVLoginSuccessful::OnInitDialog() {
+    AddControl(kMessageId, "IDC_MESSAGE_TEXT", 24, 88, 11, 253, false);
+    AddControl(kCheckTextId, "IDC_SHOW_NEXT_TIME_TEXT", 88, 111, 29, 262, false);
+    AddControl(kCheckId, "IDC_SHOW_NEXT_TIME", 88, 101, 11, 23, false);
+    AddAnchoredControl(IDOK, "IDS_OK", 88, 111, 276, 323, false);
+    CSkinDialog::OnInitDialog();
+
+    ok_.SetStyle(0, true, 0, false, 3, 22);
+    ok_.SetTextColor(kBlack);
+    ok_.SetCaption(LoadBoxString(kOkCaptionId), 0, 0);
+    SetStandardBitmaps(ok_);
+    message_.SetText(LoadBoxString(kLoggedInId));
+    message_.SetTransparent(true).SetTextColor(kWhite);
+    checkText_.SetText(LoadBoxString(kShowNextTimeId));
+    checkText_.SetTransparent(true).SetTextColor(kWhite);
+    SetWindowText(LoadBoxString(kTitleId));
+
+    ApplySkin();
+    SetForegroundWindow();
+    ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    CenterWindow();
+    return TRUE;
+}
+
+void CQVLoginSuccessful::LoadBackground() {
+    background_.LoadFromResource("GIF", kBackgroundId);
+}
+
+void CQVLoginSuccessful::OnOK() {
+    UpdateData(TRUE);
+    SettingsStore().WriteInt(kSettingNoLoginMessage, dontShowAgain_);
+    EndDialog(IDOK);
+}

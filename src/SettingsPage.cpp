@@ -1,0 +1,70 @@
+#include "src/SettingsPage.h"
+
+#include "src/MemoryDC.h"
+#include "src/TYMessageBoxDlg.h"
+
+namespace {
+constexpr UINT kBackgroundId = 178;
+constexpr UINT kEmptyBarId = 187;
+constexpr UINT kFilledBarId = 188;
+constexpr int kBarOffsetX = 15;
+constexpr int kBarOffsetY = 5;
+constexpr int kTitlePoints = 16;
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+} // namespace
+
+CSettingsPage::CSettingsPage(UINT templateId, CWnd* parent, int sizeBarId)
+    : CSkinDialog(templateId, parent), sizeBarId_(sizeBarId) {}
+
+void CSettingsPage::LoadBackground() {
+    background_.LoadFromResource("GIF", kBackgroundId);
+}
+
+void CSettingsPage::SetLabelTexts(std::initializer_list<LabelText> texts) {
+    for (const LabelText& entry : texts) {
+        auto* label =
+            static_cast<CTextLabel*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, entry.id)));
+        if (label)
+            label->SetTransparent(true).SetText(entry.stringId ? LoadBoxString(entry.stringId)
+                                                               : CString());
+    }
+}
+
+void CSettingsPage::StyleTitles(CTextLabel& title, CTextLabel& subtitle) {
+    title.SetFontBold(true).SetFontSize(kTitlePoints).SetTextColor(kWhite);
+    // The default character set, so that a language beyond the Western one still finds its
+    // characters in the face that stands in for Arial.
+    subtitle.SetFontBold(true)
+        .SetFontName("Arial", DEFAULT_CHARSET)
+        .SetFontSize(kTitlePoints)
+        .SetTextColor(kWhite);
+}
+
+void CSettingsPage::LoadBarPictures() {
+    emptyBar_.LoadFromResource("GIF", kEmptyBarId);
+    filledBar_.LoadFromResource("GIF", kFilledBarId);
+}
+
+RECT CSettingsPage::SizeBarRect() const {
+    RECT bar{};
+    ::GetWindowRect(::GetDlgItem(m_hWnd, sizeBarId_), &bar);
+    ScreenToClient(&bar);
+    ::OffsetRect(&bar, kBarOffsetX, kBarOffsetY);
+    return bar;
+}
+
+void CSettingsPage::PaintWithSizeBar(int fill) {
+    CPaintDC paint(this);
+    CMemoryDC memory(&paint);
+    background_.Draw(&memory, 0, 0);
+    RECT bar = SizeBarRect();
+    emptyBar_.Draw(&memory, bar.left, bar.top);
+    RECT filled{bar.left, bar.top, bar.right, bar.top + fill};
+    filledBar_.DrawClipped(&memory, bar.left, bar.top, filled);
+}
+
+bool CSettingsPage::IsSwallowed(const MSG& msg) {
+    if (msg.message == WM_KEYDOWN)
+        return msg.wParam == VK_ESCAPE;
+    return msg.message == WM_SYSCOMMAND && (msg.wParam & 0xFFF0) == SC_CLOSE;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "src/GifPicture.h"
+#include "src/SkinDialog.h"
+#include "src/TextLabel.h"
+
+#include <initializer_list>
+
+// What the two pages of the settings dialog share: the background, the size bar drawn where
+// a hidden label marks it, the title styles, and the keys a page never acts on. A page never
+// ends itself; the settings dialog decides.
+class CSettingsPage : public CSkinDialog {
+public:
+    CSettingsPage(UINT templateId, CWnd* parent, int sizeBarId);
+
+protected:
+    struct LabelText {
+        int id;
+        UINT stringId;
+    };
+
+    void LoadBackground() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    // The transparent labels of the page with their texts (string 0: empty).
+    void SetLabelTexts(std::initializer_list<LabelText> texts);
+    // Title bold, 16 points, white; subtitle the same in Arial.
+    static void StyleTitles(CTextLabel& title, CTextLabel& subtitle);
+    void LoadBarPictures();
+    // The marking label's rectangle, moved to where the bar's pictures are drawn.
+    RECT SizeBarRect() const;
+    // The background, the empty bar and as much of the filled bar as fill, from its top.
+    void PaintWithSizeBar(int fill);
+    // Escape and the close command: swallowed by every page.
+    static bool IsSwallowed(const MSG& msg);
+
+private:
+    int sizeBarId_;
+    CGifPicture emptyBar_;
+    CGifPicture filledBar_;
+};
