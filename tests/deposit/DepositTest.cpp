@@ -16,6 +16,7 @@
 #include "source/devices/PKTSDKUtils.h"
 #include "source/storage/DepositImpl.h"
 #include "tests/deposit/DepositMachine.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -461,6 +462,7 @@ private:
 
 TEST_F(Deposit, CalledOnThePollThreadItEndsAtOnce) {
     const std::size_t start = mark();
+    testsupport::LogCapture log;
     PartitionOnPollThread listener(m_serial);
     listener.StartListening();
     ASSERT_TRUE(deposit_test::WaitFor([&] { return listener.result >= 0; }));
@@ -468,6 +470,7 @@ TEST_F(Deposit, CalledOnThePollThreadItEndsAtOnce) {
     EXPECT_EQ(listener.result, 17);
     EXPECT_EQ(listener.recorder.errors, std::vector<int>{17});
     EXPECT_EQ(since(start).find("v=0x0041"), std::string::npos);
+    EXPECT_EQ(log.Count("called on the poll thread"), 1);
 }
 
 } // namespace
