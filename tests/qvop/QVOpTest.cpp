@@ -8,6 +8,7 @@
 #include "source/api/StorageFacade.h"
 #include "source/base/PKTSDKInit.h"
 #include "source/devices/DeviceImpl.h"
+#include "source/devices/PKTSDK.h"
 #include "framework/CWnd.h"
 #include "src/QVOp.h"
 #include "tests/simulator/TestMachine.h"
@@ -299,6 +300,15 @@ protected:
     static void UnplugSuiteDevice(const SuiteDevice& device) {
         std::string error;
         simulator::Machine(g_folder).Unplug(device.serial, error);
+        // Until the poll thread has seen the removal, the next suite's facade would still be
+        // told of the device as connected.
+        PumpUntil([&] {
+            CSDKDevice handle;
+            CDeviceDescriptor wanted;
+            wanted.SetSerial(device.serial);
+            return !CPKTSDK::Instance()->GetDevice(handle, wanted) || handle.isEmpty() ||
+                   handle.device()->GetStatus() != CDeviceDescriptor::kStatusConnected;
+        });
     }
 
     explicit DeviceTest(const SuiteDevice& device) : device_(device) {}
