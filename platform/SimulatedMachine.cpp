@@ -186,7 +186,8 @@ public:
         auto it = shown_.find(letter);
         if (it == shown_.end())
             return;
-        if (!winedrive::SharedDrive(machine_, it->second.serial).Leave(letter, it->second.generation))
+        if (!winedrive::SharedDrive(machine_, it->second.serial)
+                 .Leave(letter, it->second.generation))
             ::OutputDebugStringA("the Wine drive's files could not be written back\n");
         shown_.erase(it);
     }

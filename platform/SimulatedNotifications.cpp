@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -69,7 +70,11 @@ struct PopupJob {
     Mode mode;
     bool withNo;
     DWORD delayMs;
+    std::shared_ptr<void> shown; // an event, set once the window shows (or failed to)
 };
+
+// How long a pop-up without a delay may take to show before RaisePopup returns anyway.
+constexpr DWORD kShowWaitMs = 5000;
 
 DWORD WINAPI ShowPopup(LPVOID parameter) {
     PopupJob* job = static_cast<PopupJob*>(parameter);
@@ -98,10 +103,12 @@ DWORD WINAPI ShowPopup(LPVOID parameter) {
                               80, 24, popup, nullptr, instance, nullptr);
         }
         ::ShowWindow(popup, SW_SHOWNOACTIVATE);
+        ::SetEvent(job->shown.get());
         MSG msg;
         while (::GetMessageA(&msg, nullptr, 0, 0) > 0)
             ::DispatchMessageA(&msg);
     }
+    ::SetEvent(job->shown.get());
     delete job;
     return 0;
 }
@@ -160,12 +167,17 @@ void NotifyInterface(WPARAM event, const std::string& path) {
 
 void RaisePopup(const std::string& title, const std::string& mode, bool withNo, DWORD delayMs) {
     Mode m = mode == "no" ? Mode::No : mode == "never" ? Mode::Never : Mode::Close;
-    auto* job = new PopupJob{title, m, withNo, delayMs};
+    std::shared_ptr<void> shown(::CreateEventA(nullptr, TRUE, FALSE, nullptr), ::CloseHandle);
+    auto* job = new PopupJob{title, m, withNo, delayMs, shown};
     HANDLE thread = ::CreateThread(nullptr, 0, ShowPopup, job, 0, nullptr);
-    if (thread)
-        ::CloseHandle(thread);
-    else
+    if (!thread) {
         delete job;
+        return;
+    }
+    ::CloseHandle(thread);
+    // Without a delay the window stands before the event that raised it is broadcast.
+    if (delayMs == 0 && shown)
+        ::WaitForSingleObject(shown.get(), kShowWaitMs);
 }
 
 } // namespace platform::simulated

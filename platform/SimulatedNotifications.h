@@ -16,7 +16,8 @@ bool Unregister(HDEVNOTIFY notification);
 // Sends the arrival or removal of a HID interface to every registered window.
 void NotifyInterface(WPARAM event, const std::string& path);
 
-// Opens a pop-up window with the title after the delay (device clock) on a thread of its own.
+// Opens a pop-up window with the title after the delay (device clock) on a thread of its own;
+// without a delay it returns once the window shows.
 // mode: "close" (closes on WM_SYSCOMMAND SC_CLOSE), "no" (only a click on its "&No" child),
 // "never". withNo gives it the "&No" child. WM_APP ends any of them.
 void RaisePopup(const std::string& title, const std::string& mode, bool withNo, DWORD delayMs);

@@ -34,20 +34,13 @@ bool SharedDrive::Write(const Record& record) const {
                                      {"serial", serial}});
 }
 
-void SharedDrive::Erase() const { ::DeleteFileA((folder_ + "\\drive.ini").c_str()); }
+void SharedDrive::Erase() const {
+    ::DeleteFileA((folder_ + "\\drive.ini").c_str());
+}
 
 Volume SharedDrive::VolumeOf(const Record& record) const {
     return {folder_ + (record.secure ? "\\secure.img" : "\\public.img"), folder_ + "\\drive",
             record.serial};
-}
-
-bool SharedDrive::Shown(bool& secure) const {
-    simulator::FileLock lock(folder_ + "\\device.lock");
-    Record record;
-    if (!Read(record))
-        return false;
-    secure = record.secure;
-    return true;
 }
 
 bool SharedDrive::Arrive(char letter, uint64_t generation) {
@@ -73,9 +66,13 @@ bool SharedDrive::Arrive(char letter, uint64_t generation) {
     return Write(record);
 }
 
-bool SharedDrive::Follow() { return Step(false); }
+bool SharedDrive::Follow() {
+    return Step(false);
+}
 
-bool SharedDrive::Sync() { return Step(true); }
+bool SharedDrive::Sync() {
+    return Step(true);
+}
 
 bool SharedDrive::Step(bool writeBack) {
     simulator::FileLock lock(folder_ + "\\device.lock");
@@ -112,11 +109,11 @@ bool SharedDrive::Leave(char letter, uint64_t generation) {
 }
 
 void KeepDrivesInStep() {
-    simulator::Device::SetVolumeSync([](const simulator::Machine& machine,
-                                        const std::string& serial) {
-        if (!SharedDrive(machine, serial).Sync())
-            ::OutputDebugStringA("the Wine drive could not be brought in step\n");
-    });
+    simulator::Device::SetVolumeSync(
+        [](const simulator::Machine& machine, const std::string& serial) {
+            if (!SharedDrive(machine, serial).Sync())
+                ::OutputDebugStringA("the Wine drive could not be brought in step\n");
+        });
 }
 
 } // namespace platform::winedrive

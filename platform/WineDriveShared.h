@@ -30,9 +30,6 @@ public:
     // since its copy) and removes the drive.
     bool Leave(char letter, uint64_t generation);
 
-    // Whether a drive is made for the device now, and the side it shows.
-    bool Shown(bool& secure) const;
-
 private:
     struct Record {
         char letter = 0;

@@ -221,6 +221,13 @@ bool CSkinDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
         result = 0;
         return true;
     }
+    if (msg == WM_SYSCOLORCHANGE) {
+        // The system tells only top-level windows: each dialog tells its own controls (a page
+        // inside it tells its own in turn), so that the labels rebuild their brushes.
+        for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child;
+             child = ::GetWindow(child, GW_HWNDNEXT))
+            ::SendMessageA(child, msg, wp, lp);
+    }
     return CDialog::OnMessage(msg, wp, lp, result);
 }
 

@@ -129,6 +129,12 @@ CHIDChannel* COSPlatform::GetHIDChannel() {
     return m_hidChannel.get();
 }
 
+void COSPlatform::StopHIDChannel() {
+    CLockGuard guard(m_lock);
+    if (m_hidChannel)
+        m_hidChannel->stop();
+}
+
 namespace {
 
 // The time multiplier of a connection event's readiness window; -1 for a system without

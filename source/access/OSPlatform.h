@@ -43,6 +43,8 @@ public:
     CDevicePathResolver* GetPathResolver(int kind);
     // The HID report channel, created on first request; its reader thread starts with it.
     CHIDChannel* GetHIDChannel();
+    // Ends the channel's reader thread, when there is a channel; the next exchange starts it.
+    void StopHIDChannel();
     // New heap events for the running system, the caller's to delete; null where it has none.
     CDeviceEvent* CreateConnectEvent();
     CDeviceEvent* CreateDisconnectEvent();

@@ -48,7 +48,7 @@ __attribute__((noinline)) int CallCatchingInvalidHandle(void (*call)(void*) noex
     return 0;
 }
 
-CCriticalSection::CCriticalSection() {
+CCriticalSection::CCriticalSection(LockRank rank) : m_rank(rank) {
     ::InitializeCriticalSection(&m_section);
 }
 
@@ -57,10 +57,17 @@ CCriticalSection::~CCriticalSection() {
 }
 
 int CCriticalSection::Lock() {
-    return CallCatchingInvalidHandle(&EnterSection, &m_section);
+    int result = CallCatchingInvalidHandle(&EnterSection, &m_section);
+    if (result == 0 && m_rank != LockRank::kNone)
+        if (CLockObserver* observer = CurrentLockObserver())
+            observer->Taken(this, m_rank);
+    return result;
 }
 
 int CCriticalSection::Unlock() {
+    if (m_rank != LockRank::kNone)
+        if (CLockObserver* observer = CurrentLockObserver())
+            observer->Released(this, m_rank);
     ::LeaveCriticalSection(&m_section);
     return 0;
 }

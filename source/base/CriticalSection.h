@@ -1,4 +1,5 @@
 #pragma once
+#include "source/base/LockOrder.h"
 #include "source/base/ScopedLock.h"
 
 #include <windows.h>
@@ -6,12 +7,13 @@
 class CLockGuard;
 
 // A lock inside the process. The holding thread may enter it again and must leave it as
-// often as it entered.
+// often as it entered. A lock of the library's order carries its rank, and the lock
+// observer (a test seam) is told of its takes and releases.
 class CCriticalSection {
 public:
     using Guard = CLockGuard;
 
-    CCriticalSection();
+    explicit CCriticalSection(LockRank rank = LockRank::kNone);
     ~CCriticalSection();
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
@@ -22,6 +24,7 @@ public:
 
 private:
     CRITICAL_SECTION m_section;
+    LockRank m_rank;
 };
 
 class CLockGuard : public CScopedLock<CCriticalSection> {

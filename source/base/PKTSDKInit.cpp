@@ -46,8 +46,11 @@ void SDKInit() {
 }
 
 void SDKFini() {
-    CHIDHandleMgr::Instance()->closeAll();
+    CHIDHandleMgr::Instance()->closeAll(); // cuts short an exchange of the poll thread
     CDevicePollThread::Instance()->stop();
+    COSPlatform::Instance()->StopHIDChannel();
+    // A handle that an exchange opened again before the poll thread ended.
+    CHIDHandleMgr::Instance()->closeAll();
     CDevicePollThread::Instance()->ClearPendingEvents();
     CPKTSDK::Instance()->ReleaseDevices();
     PKT_DEBUG("SDK fini, process %d", static_cast<int>(::GetCurrentProcessId()));

@@ -32,6 +32,6 @@ public:
     void DeviceDisconnected(CDeviceDescriptor& descriptor);
 
 private:
-    CCriticalSection m_queueLock;
+    CCriticalSection m_queueLock{LockRank::kPollerQueue};
     std::list<std::unique_ptr<CDeviceEvent>> m_queue;
 };

@@ -8,6 +8,7 @@
 #include "source/devices/PKTSDK.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -59,21 +60,32 @@ void CDevicePollThread::ClearPendingEvents() {
 }
 
 void CDevicePollThread::QueueListener(CListenerAdapter* adapter) {
-    CLockGuard guard(m_listenerLock);
+    CLockGuard guard(m_queueLock);
     m_listeners.push_back(adapter);
 }
 
+// On the poll thread no replay is under way but the caller's own, whose lock it holds.
 void CDevicePollThread::DropListener(CListenerAdapter* adapter) {
-    CLockGuard guard(m_listenerLock);
+    std::optional<CLockGuard> replay;
+    if (!IsCurrentThread())
+        replay.emplace(m_listenerLock);
+    CLockGuard guard(m_queueLock);
     m_listeners.remove(adapter);
+}
+
+CListenerAdapter* CDevicePollThread::TakeQueuedListener() {
+    CLockGuard guard(m_queueLock);
+    if (m_listeners.empty())
+        return nullptr;
+    CListenerAdapter* adapter = m_listeners.front();
+    m_listeners.pop_front();
+    return adapter;
 }
 
 void CDevicePollThread::RegisterQueuedListeners() {
     CLockGuard guard(m_listenerLock);
     CPKTSDK* sdk = CPKTSDK::Instance();
-    while (!m_listeners.empty()) {
-        CListenerAdapter* adapter = m_listeners.front();
-        m_listeners.pop_front();
+    while (CListenerAdapter* adapter = TakeQueuedListener()) {
         unsigned stops = adapter->Stops();
         GuardedReplay replay(adapter->Listener());
         sdk->ReportConnectedDevices(replay);

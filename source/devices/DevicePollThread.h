@@ -47,8 +47,15 @@ protected:
     void onStop() override;
 
 private:
+    CListenerAdapter* TakeQueuedListener();
+
     std::unique_ptr<CDevicePollImpl> m_implementation;
-    CCriticalSection m_listenerLock;
+    // Held while queued listeners are told and registered; another thread that drops a
+    // listener waits on it for a replay under way.
+    CCriticalSection m_listenerLock{LockRank::kListenerQueue};
+    // Guards the queue alone and is held for no other lock, so that a listener may drop
+    // itself inside its own callback, under the poller's and the dispatcher's locks.
+    CCriticalSection m_queueLock;
     std::list<CListenerAdapter*> m_listeners;
     std::atomic<unsigned long> m_cycles{0};
     static inline std::atomic<CDevicePollThread*> s_live{nullptr};

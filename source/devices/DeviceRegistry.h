@@ -11,8 +11,8 @@ class CSDKDevice;
 
 // The device objects by serial: those connected now and those seen before and gone. A
 // device object is in at most one map; objects live until ReleaseAll. The maps are guarded
-// by the registry lock, which comes after the transparent-reconnections manager's lock and
-// before the dispatcher's lock.
+// by the registry lock, the last of the library's lock order: no other lock of the order is
+// taken while it is held (listeners are called outside it).
 class CDeviceRegistry {
 public:
     static constexpr int kConnected = 0;
@@ -50,7 +50,7 @@ private:
     // it. The lock is held.
     CDeviceImpl* FindConnected(const CDeviceDescriptor& descriptor) const;
 
-    CCriticalSection m_lock;
+    CCriticalSection m_lock{LockRank::kRegistry};
     DeviceMap m_disconnected;
     DeviceMap m_connected;
 };

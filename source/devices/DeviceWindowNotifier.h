@@ -29,7 +29,7 @@ public:
     std::size_t Notifications();
 
 private:
-    CCriticalSection m_lock;
+    CCriticalSection m_lock{LockRank::kWindowNotifier};
     std::map<int, CSDKDevice> m_notifications;
     std::list<HWND> m_windows;
 };

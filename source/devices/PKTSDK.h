@@ -46,7 +46,7 @@ public:
 
 private:
     std::atomic<CReconnectionClaims*> m_claims{nullptr};
-    CCriticalSection m_dispatchLock;
+    CCriticalSection m_dispatchLock{LockRank::kDispatcher};
     // Each registration has a number of its own, so that a dispatch calls only the
     // registrations that were there when it began and are still there.
     struct Registration {

@@ -98,6 +98,9 @@ int CTransparentReconnect::exec() {
         result = m_done.WaitFor(static_cast<DWORD>(m_timeoutSeconds) * 1000) ? kBack : kTimedOut;
         PKT_DEBUG("CTransparentReconnect::exec - waiting done, status %s",
                   result == kBack ? "ok" : "not connected");
+        // The pop-ups of the return ("System Settings Change", the wizard) come with it.
+        if (result == kBack)
+            CSystemPopupSuppressor::Instance()->ClosePopups();
     }
     PKT_TRACE("CTransparentReconnect::exec - leave");
     return result;

@@ -40,6 +40,6 @@ private:
     void removeAll(CTransparentReconnect* request);
     void reportGone(CTransparentReconnect& request);
 
-    CCriticalSection m_lock;
+    CCriticalSection m_lock{LockRank::kReconnections};
     std::map<std::string, CTransparentReconnect*> m_requests;
 };

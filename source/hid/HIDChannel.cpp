@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <windows.h>
 
 namespace {
 
@@ -94,6 +95,9 @@ bool CHIDChannel::writeData(CDeviceHandle& handle, CHIDCommandHeader& header,
         // A failed write does not stop the exchange: the status report decides.
         written = writeReport(handle, report, header, last ? expected : 0, secret) && written;
     }
+    // The last report still holds the end of a password.
+    if (secret)
+        SecureZeroMemory(report, sizeof report);
     return written;
 }
 

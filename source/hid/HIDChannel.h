@@ -31,6 +31,8 @@ public:
 
     // The whole exchange; true when the device reported success (or sends no status).
     bool execute(CDeviceHandle& handle, CHIDCommandHeader& header);
+    // Ends the threads of the channel; the next exchange starts them again.
+    virtual void stop() {}
 
     // Whether the data reports of a command carry a password or session values.
     static bool IsSecretCode(std::uint16_t code);

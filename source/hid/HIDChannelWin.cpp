@@ -69,13 +69,21 @@ void CHIDDeviceLane::Retire() {
 CHIDReaderWorker::CHIDReaderWorker() : m_started(false, false, nullptr) {}
 
 CHIDReaderWorker::~CHIDReaderWorker() {
-    m_stopping = true;
+    stop();
+}
+
+void CHIDReaderWorker::stop() {
+    CLockGuard guard(m_lock);
     if (!m_thread)
         return;
+    m_stopping = true;
     // Wakes a reader waiting for a request; a busy one sees the flag within a step.
     m_requests.push(nullptr, 0);
     platform::WaitForSingleObject(m_thread, INFINITE);
     ::CloseHandle(m_thread);
+    m_thread = nullptr;
+    DropQueued(); // also the wake-up, which the next thread would take for the end
+    m_stopping = false;
 }
 
 bool CHIDReaderWorker::start() {
@@ -127,12 +135,16 @@ void CHIDReaderWorker::loop() {
         serve(*request);
         Done(*request->lane);
     }
-    // What is still queued is dropped with the queue; the lanes learn it is done.
+    DropQueued();
+    m_running = false;
+}
+
+// What is still queued is dropped; the lanes learn it is done.
+void CHIDReaderWorker::DropQueued() {
     for (std::unique_ptr<CHIDReadRequest> left; m_requests.pop(left, 0);) {
         if (left)
             Done(*left->lane);
     }
-    m_running = false;
 }
 
 bool CHIDReaderWorker::isStale(const CHIDReadRequest& request) {

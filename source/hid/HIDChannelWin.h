@@ -63,6 +63,9 @@ public:
 
     // Starts the thread unless it runs; whether it runs.
     bool start();
+    // Ends the thread and waits until it has ended; requests still queued are dropped. A
+    // later start runs it again.
+    void stop();
     // Queues the request; false (nothing pending) when there is no room.
     bool queue(std::unique_ptr<CHIDReadRequest> request);
 
@@ -75,6 +78,7 @@ private:
     ReadResult readOne(const CHIDReadRequest& request, CHIDReport& report);
     bool isStale(const CHIDReadRequest& request);
     static void Done(CHIDDeviceLane& lane);
+    void DropQueued();
 
     CEvent m_started;
     CCriticalSection m_lock;
@@ -92,6 +96,7 @@ public:
     ~CHIDChannelWin() override;
 
     void prepareHeader(CHIDCommandHeader& header) override;
+    void stop() override { m_reader.stop(); }
     bool writeReport(CDeviceHandle& handle, const unsigned char* report, CHIDCommandHeader& header,
                      std::uint32_t expected, bool masked) override;
     int readReport(CDeviceHandle& handle, unsigned char* buffer, std::uint32_t length,

@@ -7,6 +7,7 @@
 #include "source/access/OSPlatform.h"
 #include "source/api/CookieFacade.h"
 #include "source/api/PartitionDescriptor.h"
+#include "source/base/Logger.h"
 #include "source/commands/FirmwareThresholds.h"
 #include "source/commands/VendorCommands.h"
 #include "source/crypto/ProtectedCommand.h"
@@ -187,10 +188,14 @@ int CDepositImpl::switchArea(const unsigned char* password, bool unmountFirst) c
         CSDKUtils::WaitForReady(device.handle());
     if (systemType != COSPlatform::kWindows98SE)
         return result;
+    // After a logout the access wait runs only when flag bit 0 is clear; a flag read that
+    // fails counts as no flags.
     std::uint32_t flags = 0;
-    if (!opening)
-        CSDKUtils::GetConfigFlags(device.handle(), flags);
-    if ((flags & 1) == 0)
+    if (!opening && !CSDKUtils::GetConfigFlags(device.handle(), flags)) {
+        flags = 0;
+        PKT_DEBUG("CDepositImpl::logout - configuration flags not readable, taken as 0");
+    }
+    if ((flags & kFlagSecureOnly) == 0)
         CSDKUtils::WaitForAccess(device.handle());
     return result;
 }
@@ -205,6 +210,8 @@ int CDepositImpl::logout(bool unmountFirst) const {
     return switchArea(nullptr, unmountFirst);
 }
 
+// The device decides how a password travels: enciphered in a secure session in session
+// mode 1, in the clear when it reports any other mode (as the device protocol has it).
 int CDepositImpl::switchSide(CDeviceHandle& handle, const unsigned char* password) const {
     if (getDevice() == nullptr)
         return kNotOpened;

@@ -30,6 +30,11 @@ inline constexpr int kConfigurationLocked = 20;
 inline constexpr int kNotAvailable = 21;
 inline constexpr int kInvalidArgument = 39;
 inline constexpr int kNoRemovableDisk = 40;
+
+// Configuration flags of the device: bit 0, the host formats only the secure area and waits
+// for nothing; bit 1, the device re-enumerates once more at the end of a partitioning.
+inline constexpr std::uint32_t kFlagSecureOnly = 1;
+inline constexpr std::uint32_t kFlagDetachAttach = 2;
 } // namespace deposit
 
 // "Deposit API".
@@ -71,7 +76,9 @@ public:
     int logout(bool unmountFirst) const;
 
     // Partitions and formats the whole device (PartitionConfiguration.cpp). Must not run on
-    // the library's poll thread, whose work its waits need: 3 at once there.
+    // the library's poll thread, whose work its reconnection waits need: 17 at once there,
+    // with a log line. A secure size above 0 with a password block of sixteen zero bytes
+    // (which asks the device for the public area) gives 39 before anything is sent.
     int configureDiskPartitions(const CPartitionDescriptor& descriptor, bool unmountFirst,
                                 COperationCallback* callback) const;
 

@@ -33,50 +33,68 @@ namespace {
 using namespace deposit;
 
 constexpr const char* kRemovableTag = "REMOVABLE";
-// Configuration flags: bit 0, the host formats only the secure area and the device waits
-// for nothing; bit 1, the device re-enumerates once more at the end.
-constexpr std::uint32_t kFlagSecureOnly = 1;
-constexpr std::uint32_t kFlagDetachAttach = 2;
 constexpr std::uint32_t kSessionMode = 1;
 constexpr int kSecureEnd = 49;
 constexpr int kPublicStart = 50;
 constexpr int kFullEnd = 100;
 constexpr CFirmwareVersion kReopenFirmware{2.72};
 
-// The step's code ends the call.
-struct Failure {
-    int code;
-};
-
 bool AllZero(const char* block, std::size_t length) {
     return std::all_of(block, block + length, [](char c) { return c == 0; });
 }
 
-// One configuration run: the working state of the call, released on every path.
+// One configuration run: the working state of the call, released on every path. Each step
+// returns 0 to go on or the code that ends the call.
 class CPartitionRun {
 public:
-    CPartitionRun(const CDepositImpl& deposit, CDeviceImpl& device, COperationCallback* client)
-        : m_deposit(deposit), m_device(device), m_callback(client),
+    CPartitionRun(const CDepositImpl& deposit, CDeviceImpl& device,
+                  const CPartitionDescriptor& request, bool unmountFirst, CSafeCallback& callback)
+        : m_deposit(deposit), m_device(device), m_request(request), m_unmountFirst(unmountFirst),
+          m_secure(request.secureSize() != 0), m_callback(callback),
           m_systemType(COSPlatform::Instance()->GetType()),
           m_direct(CSDKUtils::IsDirectAccessAvailable()) {}
 
-    int run(const CPartitionDescriptor& request, bool unmountFirst);
+    // 0 when every step ran; then publicResult and hintResult tell the outcome.
+    int run();
+    int publicResult() const { return m_publicResult; }
+    int hintResult() const { return m_hintResult; }
 
 private:
-    void openFirst();
-    void reopenAsRemovable();
-    void waitForReady(const char* what);
+    int checkLock();
+    int unmount();
+    int open();
+    int checkClosed();
+    int configure();
+    int readFlags();
+    int reopenOldDevice();
+    int waitOnMe();
+    int switchToSecure();
+    int storeHint();
+    int swapToDisk();
+    int reopenAsRemovable();
+    int waitAfterReopen();
+    int formatSecure();
+    int switchToPublic();
+    int waitBeforePublic();
+    int formatPublic();
+    int waitAfterPublic();
+    int detachAttach();
+    int finish();
+
+    bool waits() const { return (m_flags & kFlagSecureOnly) == 0; }
     bool meNeedsReadyWait();
-    void finish();
 
     const CDepositImpl& m_deposit;
     CDeviceImpl& m_device;
-    CSafeCallback m_callback;
+    const CPartitionDescriptor& m_request;
+    const bool m_unmountFirst;
+    const bool m_secure;
+    CSafeCallback& m_callback;
     const int m_systemType;
     const bool m_direct;
     CVolumeLocker m_locker;
-    // The record the handle works on; refreshed from the device object after the swap, which
-    // changes the device's paths.
+    // The record the handle works on; taken again from the device object after the swap,
+    // which changes the device's paths.
     CDeviceDescriptor m_record;
     std::unique_ptr<CDeviceHandle> m_handle;
     std::uint32_t m_flags = 0;
@@ -85,34 +103,100 @@ private:
     int m_publicResult = kOk;
 };
 
-void CPartitionRun::openFirst() {
+int CPartitionRun::run() {
+    using Step = int (CPartitionRun::*)();
+    static constexpr Step kSteps[] = {
+        &CPartitionRun::checkLock,         &CPartitionRun::unmount,
+        &CPartitionRun::open,              &CPartitionRun::checkClosed,
+        &CPartitionRun::configure,         &CPartitionRun::readFlags,
+        &CPartitionRun::reopenOldDevice,   &CPartitionRun::waitOnMe,
+        &CPartitionRun::switchToSecure,    &CPartitionRun::storeHint,
+        &CPartitionRun::swapToDisk,        &CPartitionRun::reopenAsRemovable,
+        &CPartitionRun::waitAfterReopen,   &CPartitionRun::formatSecure,
+        &CPartitionRun::switchToPublic,    &CPartitionRun::waitBeforePublic,
+        &CPartitionRun::formatPublic,      &CPartitionRun::waitAfterPublic,
+        &CPartitionRun::detachAttach,      &CPartitionRun::finish,
+    };
+    for (Step step : kSteps) {
+        if (int code = (this->*step)(); code != kOk)
+            return code;
+    }
+    return kOk;
+}
+
+// Below firmware 3.0 the lock cannot be read and counts as open.
+int CPartitionRun::checkLock() {
+    bool locked = false;
+    const int result = m_device.IsConfigurationLocked(locked);
+    if (result != kOk && result != kNotAvailable) {
+        CONFIGURE_LOG("unable to execute command");
+        return kNotOpened;
+    }
+    return result == kOk && locked ? kConfigurationLocked : kOk;
+}
+
+// No program may hold a file open on the device's volumes.
+int CPartitionRun::unmount() {
+    if (!m_unmountFirst || !m_direct || m_systemType <= COSPlatform::kWindowsMe)
+        return kOk;
+    CDeviceDescriptor volumes = m_device.Descriptor();
+    if (m_locker.lockAndDismountAll(volumes))
+        return kOk;
+    CONFIGURE_LOG("unable to umount device");
+    return kVolumesInUse;
+}
+
+int CPartitionRun::open() {
     m_record = m_device.Descriptor();
     m_handle = std::make_unique<CDeviceHandle>(m_record);
     if (m_handle->Open(DeviceKind::kDevice, -1) == INVALID_HANDLE_VALUE)
-        throw Failure{kNotOpened};
+        return kNotOpened;
     CONFIGURE_LOG("open ok");
+    return kOk;
 }
 
-void CPartitionRun::reopenAsRemovable() {
-    if (m_direct) {
-        m_handle.reset();
-        m_record = m_device.Descriptor();
-        m_handle = std::make_unique<CDeviceHandle>(m_record);
-        if (m_handle->Open(DeviceKind::kDisk, -1) == INVALID_HANDLE_VALUE)
-            throw Failure{kNoRemovableDisk};
-    } else {
-        m_handle->Close();
-        m_record = m_device.Descriptor();
-        if (m_handle->Open(DeviceKind::kDisk, -1) == INVALID_HANDLE_VALUE)
-            throw Failure{kNotReady};
+int CPartitionRun::checkClosed() {
+    CDepositStatusCmd status;
+    CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(*m_handle);
+    if (transport == nullptr || !transport->run(*m_handle, status)) {
+        CONFIGURE_LOG("read deposit configuration failed");
+        return kNotOpened;
     }
-    CONFIGURE_LOG("reopen as removable ok");
+    if (status.loggedIn()) {
+        CONFIGURE_LOG("device is logged to the safe partition");
+        return kLoggedIn;
+    }
+    return kOk;
 }
 
-void CPartitionRun::waitForReady(const char* what) {
-    if (!CSDKUtils::WaitForReady(*m_handle))
-        throw Failure{kNotReady};
-    CONFIGURE_LOG("%s", what);
+int CPartitionRun::configure() {
+    if (int code = m_deposit.configureDeposit(*m_handle, m_request); code != kOk) {
+        CONFIGURE_LOG("configure deposit failed");
+        return code;
+    }
+    CONFIGURE_LOG("configure deposit ok");
+    return kOk;
+}
+
+// A flag read that fails leaves the mask 0, as if the device asked for nothing.
+int CPartitionRun::readFlags() {
+    if (!CSDKUtils::GetConfigFlags(*m_handle, m_flags)) {
+        m_flags = 0;
+        CONFIGURE_LOG("configuration flags not readable, taken as 0");
+    }
+    CONFIGURE_LOG("mask retrieval ok");
+    return kOk;
+}
+
+// Old firmware needs a fresh handle after the new layout.
+int CPartitionRun::reopenOldDevice() {
+    if (m_record.GetFirmwareVersion() > kReopenFirmware)
+        return kOk;
+    m_handle->Close();
+    if (m_handle->Open(DeviceKind::kDevice, -1) == INVALID_HANDLE_VALUE)
+        return kNotOpened;
+    CONFIGURE_LOG("old device, reopen ok");
+    return kOk;
 }
 
 // Windows Me waits for readiness unless the device works in session mode 1 from 4.30 on.
@@ -126,135 +210,129 @@ bool CPartitionRun::meNeedsReadyWait() {
     return capabilities.sessionMode() != kSessionMode;
 }
 
-void CPartitionRun::finish() {
+int CPartitionRun::waitOnMe() {
+    if (m_systemType == COSPlatform::kWindowsMe && meNeedsReadyWait() &&
+        !CSDKUtils::WaitForReady(*m_handle))
+        return kNotReady;
+    return kOk;
+}
+
+// The secure area is formatted first.
+int CPartitionRun::switchToSecure() {
+    if (m_secure) {
+        const auto* password = reinterpret_cast<const unsigned char*>(m_request.password());
+        if (int code = m_deposit.switchSide(*m_handle, password); code != kOk) {
+            CONFIGURE_LOG("switch sides failed");
+            return code;
+        }
+    }
+    CONFIGURE_LOG("switch to secure area ok");
+    return kOk;
+}
+
+// A hint that cannot be stored does not end the call; it becomes the result at the end.
+int CPartitionRun::storeHint() {
+    m_hintResult = m_deposit.setHint(m_request.hint()) == kOk ? kOk : kHintNotStored;
+    CONFIGURE_LOG("hint %s", m_hintResult == kOk ? "ok" : "failed");
+    return kOk;
+}
+
+int CPartitionRun::swapToDisk() {
+    return TransparentSwapToDisk(&m_device, nullptr) ? kOk : kNotReady;
+}
+
+int CPartitionRun::reopenAsRemovable() {
+    if (m_direct) {
+        m_handle.reset();
+        m_record = m_device.Descriptor();
+        m_handle = std::make_unique<CDeviceHandle>(m_record);
+        if (m_handle->Open(DeviceKind::kDisk, -1) == INVALID_HANDLE_VALUE)
+            return kNoRemovableDisk;
+    } else {
+        m_handle->Close();
+        m_record = m_device.Descriptor();
+        if (m_handle->Open(DeviceKind::kDisk, -1) == INVALID_HANDLE_VALUE)
+            return kNotReady;
+    }
+    CONFIGURE_LOG("reopen as removable ok");
+    return kOk;
+}
+
+int CPartitionRun::waitAfterReopen() {
+    if (!CSDKUtils::WaitForReady(*m_handle))
+        return kNotReady;
+    CONFIGURE_LOG("WaitForReady ok");
+    return kOk;
+}
+
+// Both areas get a fresh master boot record and boot sector with an inactive partition.
+int CPartitionRun::formatSecure() {
+    m_options.setVolumeLabel(m_request.secureLabel());
+    m_options.setKeepExistingLayout(false);
+    m_options.setActivePartition(false);
+    if (m_secure) {
+        if (int code = m_deposit.formatSecureArea(m_flags, *m_handle, m_options, &m_callback);
+            code != kOk)
+            return code;
+    }
+    CONFIGURE_LOG("format safe area ok");
+    return kOk;
+}
+
+int CPartitionRun::switchToPublic() {
+    if (m_secure && m_direct) {
+        if (int code = m_deposit.switchSide(*m_handle, nullptr); code != kOk)
+            return code;
+    }
+    CONFIGURE_LOG("switch to public area ok");
+    return kOk;
+}
+
+int CPartitionRun::waitBeforePublic() {
+    if (waits() && !CSDKUtils::WaitForReady(*m_handle))
+        return kNotReady;
+    CONFIGURE_LOG("WaitForReady ok");
+    return kOk;
+}
+
+// A failed public format does not end the call; it is reported at the end.
+int CPartitionRun::formatPublic() {
+    m_options.setVolumeLabel(m_request.publicLabel());
+    m_publicResult = m_deposit.formatPublicArea(m_flags, *m_handle, m_options, &m_callback);
+    CONFIGURE_LOG("format public area ok");
+    return kOk;
+}
+
+int CPartitionRun::waitAfterPublic() {
+    if (waits()) {
+        if (!CSDKUtils::WaitForReady(*m_handle))
+            return kNotReady;
+        if (m_systemType == COSPlatform::kWindows98SE && !CSDKUtils::WaitForAccess(*m_handle))
+            return kNotReady;
+    }
+    CONFIGURE_LOG("WaitForAccess ok");
+    return kOk;
+}
+
+int CPartitionRun::detachAttach() {
+    if ((m_flags & kFlagDetachAttach) != 0 && m_direct &&
+        !TransparentDetachAttach(&m_device, nullptr))
+        return kDetachAttachFailed;
+    return kOk;
+}
+
+int CPartitionRun::finish() {
     if (m_systemType == COSPlatform::kWindowsMe) {
         if (meNeedsReadyWait() && !CSDKUtils::WaitForReady(*m_handle) &&
             !RefreshFileSystem(*m_handle))
-            throw Failure{kNotReady};
+            return kNotReady;
     } else if (m_systemType != COSPlatform::kWindows98SE && m_direct) {
         if (RefreshFileSystem(*m_handle))
             CONFIGURE_LOG("refresh file system ok");
     }
     m_handle->Close();
     CONFIGURE_LOG("close device ok");
-}
-
-int CPartitionRun::run(const CPartitionDescriptor& request, bool unmountFirst) {
-    const bool secure = request.secureSize() != 0;
-    // 2: the configuration lock; below firmware 3.0 it cannot be read and counts as open.
-    bool locked = false;
-    int lockResult = m_device.IsConfigurationLocked(locked);
-    if (lockResult != kOk && lockResult != kNotAvailable) {
-        CONFIGURE_LOG("unable to execute command");
-        throw Failure{kNotOpened};
-    }
-    if (lockResult == kOk && locked)
-        throw Failure{kConfigurationLocked};
-    // 3: no program may hold a file open on the device's volumes.
-    if (unmountFirst && m_direct && m_systemType > COSPlatform::kWindowsMe) {
-        CDeviceDescriptor volumes = m_device.Descriptor();
-        if (!m_locker.lockAndDismountAll(volumes)) {
-            CONFIGURE_LOG("unable to umount device");
-            throw Failure{kVolumesInUse};
-        }
-    }
-    openFirst();
-    // 5: the secure area must be closed.
-    CDepositStatusCmd status;
-    CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(*m_handle);
-    if (transport == nullptr || !transport->run(*m_handle, status)) {
-        CONFIGURE_LOG("read deposit configuration failed");
-        throw Failure{kNotOpened};
-    }
-    if (status.loggedIn()) {
-        CONFIGURE_LOG("device is logged to the safe partition");
-        throw Failure{kLoggedIn};
-    }
-    // 6: the new layout and password.
-    if (int code = m_deposit.configureDeposit(*m_handle, request); code != kOk) {
-        CONFIGURE_LOG("configure deposit failed");
-        throw Failure{code};
-    }
-    CONFIGURE_LOG("configure deposit ok");
-    // 7: a failed read leaves the mask 0, as if the device asked for nothing.
-    if (!CSDKUtils::GetConfigFlags(*m_handle, m_flags)) {
-        m_flags = 0;
-        CONFIGURE_LOG("configuration flags not readable, taken as 0");
-    }
-    CONFIGURE_LOG("mask retrieval ok");
-    // 8: old firmware needs a fresh handle after the new layout.
-    if (m_record.GetFirmwareVersion() <= kReopenFirmware) {
-        m_handle->Close();
-        if (m_handle->Open(DeviceKind::kDevice, -1) == INVALID_HANDLE_VALUE)
-            throw Failure{kNotOpened};
-        CONFIGURE_LOG("old device, reopen ok");
-    }
-    // 9
-    if (m_systemType == COSPlatform::kWindowsMe && meNeedsReadyWait() &&
-        !CSDKUtils::WaitForReady(*m_handle))
-        throw Failure{kNotReady};
-    // 10: the secure area is formatted first.
-    if (secure) {
-        if (int code = m_deposit.switchSide(*m_handle, reinterpret_cast<const unsigned char*>(
-                                                           request.password()));
-            code != kOk) {
-            CONFIGURE_LOG("switch sides failed");
-            throw Failure{code};
-        }
-    }
-    CONFIGURE_LOG("switch to secure area ok");
-    // 11: a hint that cannot be stored does not end the call; it is its result at the end.
-    m_hintResult = m_deposit.setHint(request.hint()) == kOk ? kOk : kHintNotStored;
-    CONFIGURE_LOG("hint %s", m_hintResult == kOk ? "ok" : "failed");
-    // 12-14: the device as a removable disk.
-    if (!TransparentSwapToDisk(&m_device, nullptr))
-        throw Failure{kNotReady};
-    reopenAsRemovable();
-    waitForReady("WaitForReady ok");
-    // 15-16
-    m_options.setVolumeLabel(request.secureLabel());
-    m_options.setKeepExistingLayout(false);
-    m_options.setActivePartition(false);
-    if (secure) {
-        if (int code = m_deposit.formatSecureArea(m_flags, *m_handle, m_options, &m_callback);
-            code != kOk)
-            throw Failure{code};
-    }
-    CONFIGURE_LOG("format safe area ok");
-    // 17
-    if (secure && m_direct) {
-        if (int code = m_deposit.switchSide(*m_handle, nullptr); code != kOk)
-            throw Failure{code};
-    }
-    CONFIGURE_LOG("switch to public area ok");
-    // 18-19: a failed public format is reported at the end.
-    const bool waits = (m_flags & kFlagSecureOnly) == 0;
-    if (waits && !CSDKUtils::WaitForReady(*m_handle))
-        throw Failure{kNotReady};
-    CONFIGURE_LOG("WaitForReady ok");
-    m_options.setVolumeLabel(request.publicLabel());
-    m_publicResult = m_deposit.formatPublicArea(m_flags, *m_handle, m_options, &m_callback);
-    CONFIGURE_LOG("format public area ok");
-    // 20
-    if (waits) {
-        if (!CSDKUtils::WaitForReady(*m_handle))
-            throw Failure{kNotReady};
-        if (m_systemType == COSPlatform::kWindows98SE && !CSDKUtils::WaitForAccess(*m_handle))
-            throw Failure{kNotReady};
-    }
-    CONFIGURE_LOG("WaitForAccess ok");
-    // 21
-    if ((m_flags & kFlagDetachAttach) != 0 && m_direct &&
-        !TransparentDetachAttach(&m_device, nullptr))
-        throw Failure{kDetachAttachFailed};
-    finish();
-    if (m_publicResult != kOk) {
-        m_callback.opError(m_publicResult, "");
-        return m_publicResult;
-    }
-    m_callback.opDone();
-    CONFIGURE_LOG("call opDone ok");
-    return m_hintResult;
+    return kOk;
 }
 
 } // namespace
@@ -295,13 +373,15 @@ int CDepositImpl::configureDiskPartitions(const CPartitionDescriptor& request, b
     }
     if (getDevice() == nullptr)
         return fail(kNotOpened);
-    CPartitionRun run(*this, *getDevice(), callback);
-    int result = kOk;
-    try {
-        result = run.run(request, unmountFirst);
-    } catch (const Failure& failure) {
-        return fail(failure.code);
+    CPartitionRun run(*this, *getDevice(), request, unmountFirst, safe);
+    if (int code = run.run(); code != kOk)
+        return fail(code);
+    if (run.publicResult() != kOk) {
+        safe.opError(run.publicResult(), "");
+    } else {
+        safe.opDone();
+        CONFIGURE_LOG("call opDone ok");
     }
     CONFIGURE_LOG("leave");
-    return result;
+    return run.publicResult() != kOk ? run.publicResult() : run.hintResult();
 }

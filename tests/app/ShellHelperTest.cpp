@@ -3,10 +3,13 @@
 #include "src/ShellHelper.h"
 #include "platform/Clock.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/MessagePump.h"
+#include "res/resource.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -173,7 +176,8 @@ TEST_F(Shell, ClosingTouchesOnlyWindowsShowingTheDrive) {
     } windows[] = {
         {"CabinetWClass", "E:\\", true},          {"ExploreWClass", "Removable Disk (e:)", true},
         {"CabinetWClass", "E:\\Documents", true}, {"IEFrame", "Type: Article - Browser", false},
-        {"CabinetWClass", "C:\\", false},         {"OtherWClass", "E:\\", false}};
+        {"CabinetWClass", "C:\\", false},         {"OtherWClass", "E:\\", false},
+        {"ExplorerWClass", " (E:)", true}};
     std::vector<HWND> created;
     DrainQueue();
     g_received.clear();
@@ -201,6 +205,82 @@ TEST_F(Shell, ClosingTouchesOnlyWindowsShowingTheDrive) {
         DestroyWindow(created[i]);
     }
     platform::SetClockSpeed(1);
+}
+
+// A batch file that writes its working folder and first argument into a file beside it.
+std::string Recorder(const std::string& folder, const std::string& name) {
+    std::string path = folder + "\\" + name;
+    apptest::WriteWholeFile(path, "@echo %CD% %~1> \"%~dp0record.txt\"\r\n");
+    return path;
+}
+
+// Waits for the recorder's file and gives its text.
+std::string Recorded(const std::string& folder) {
+    std::string text;
+    PumpUntil([&] {
+        text = apptest::ReadWholeFile(folder + "\\record.txt");
+        return text.size() > 2 && text.substr(text.size() - 2) == "\r\n";
+    });
+    return text;
+}
+
+TEST_F(Shell, OpenFileStartsTheFileInItsOwnFolder) {
+    std::string folder = apptest::ScratchFolder("open file");
+    std::string recorder = Recorder(folder, "run copy.bat");
+    ASSERT_TRUE(ShellHelper().OpenFile(recorder));
+    EXPECT_EQ(folder + " \r\n", Recorded(folder));
+    EXPECT_FALSE(ShellHelper().OpenFile(folder + "\\missing.bat"));
+}
+
+// The support address goes to the system's handler of its scheme (here a recorder in place
+// of the browser).
+TEST_F(Shell, OpenHelpPageOpensTheSupportAddress) {
+    std::string folder = apptest::ScratchFolder("help page");
+    std::string recorder = Recorder(folder, "browser.bat");
+    std::string scheme = TESSARY_SUPPORT_ADDRESS;
+    scheme = scheme.substr(0, scheme.find(':'));
+    std::string key = scheme + "\\shell\\open\\command";
+    char before[1024] = {};
+    LONG size = sizeof before;
+    bool had = RegQueryValueA(HKEY_CLASSES_ROOT, key.c_str(), before, &size) == ERROR_SUCCESS;
+    std::string command = "\"" + recorder + "\" \"%1\"";
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueA(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, command.c_str(),
+                                          DWORD(command.size())));
+    bool opened = ShellHelper().OpenHelpPage();
+    std::string recorded = opened ? Recorded(folder) : "";
+    if (had)
+        RegSetValueA(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, before, DWORD(std::strlen(before)));
+    else
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, key.c_str());
+    ASSERT_TRUE(opened);
+    EXPECT_NE(std::string::npos, recorded.find(" " TESSARY_SUPPORT_ADDRESS "\r\n")) << recorded;
+}
+
+BOOL CALLBACK FindExplorerOnC(HWND window, LPARAM found) {
+    char className[64] = {}, title[MAX_PATH] = {};
+    GetClassNameA(window, className, sizeof className);
+    GetWindowTextA(window, title, sizeof title);
+    if (IsWindowVisible(window) && std::string(className) == "ExplorerWClass" &&
+        ShellHelper::TitleShowsDrive(title, "C:"))
+        *reinterpret_cast<bool*>(found) = true;
+    return TRUE;
+}
+
+bool ExplorerShowsC() {
+    bool found = false;
+    EnumWindows(FindExplorerOnC, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The drive's root opens in Explorer, which the closing of the drive's windows closes again;
+// a letter without a drive opens nothing.
+TEST_F(Shell, OpenDriveShowsTheRootInExplorer) {
+    ASSERT_FALSE(ExplorerShowsC());
+    ASSERT_TRUE(ShellHelper().OpenDrive('C'));
+    ASSERT_TRUE(PumpUntil(ExplorerShowsC));
+    ShellHelper().CloseExplorerWindowsOnDrive('C');
+    EXPECT_TRUE(PumpUntil([] { return !ExplorerShowsC(); }));
+    EXPECT_FALSE(ShellHelper().OpenDrive('Q'));
 }
 
 TEST(ShellVersion, ClassesOfTheSystems) {

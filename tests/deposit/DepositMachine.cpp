@@ -5,6 +5,7 @@
 #include "simulator/Device.h"
 #include "simulator/Machine.h"
 #include "simulator/Registry.h"
+#include "source/access/OSPlatform.h"
 #include "source/api/SDKDevice.h"
 #include "source/base/PKTSDKInit.h"
 #include "source/devices/DeviceImpl.h"
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <cstdio>
+#include <cstdlib>
 
 namespace deposit_test {
 
@@ -26,6 +30,49 @@ constexpr unsigned kArrivalSpeed = 25;
 std::string g_folder;
 std::vector<std::string> g_serials;
 
+// Windows 2000 decides its service pack from the registry; TESSARY_WIN2K_SERVICE_PACK sets
+// it in this process's own prefix before the library reads it.
+void SetServicePack() {
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!::GetVersionExA(&version) || version.dwMajorVersion != 5 || version.dwMinorVersion != 0)
+        return;
+    char pack[8] = {};
+    if (::GetEnvironmentVariableA("TESSARY_WIN2K_SERVICE_PACK", pack, sizeof pack) == 0)
+        std::strcpy(pack, "2");
+    const std::string text = std::string("Service Pack ") + pack;
+    HKEY key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, COSPlatform::kVersionKey, 0, KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return;
+    ::RegSetValueExA(key, "CSDVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>(text.size() + 1));
+    ::RegCloseKey(key);
+}
+
+// The entries that make a system of their own (98 first edition, 2000 with SP3) say which
+// the library must have decided on.
+void ExpectSystemType() {
+    char expected[8] = {};
+    if (::GetEnvironmentVariableA("TESSARY_EXPECTED_SYSTEM_TYPE", expected, sizeof expected) > 0) {
+        ASSERT_EQ(COSPlatform::Instance()->GetType(), std::atoi(expected));
+    }
+}
+
+// The machine shows its devices as the system the library decided on would.
+void PlayTheLibrarysWindows() {
+    const std::map<int, std::string> names = {
+        {COSPlatform::kWindows98, "win98"},       {COSPlatform::kWindows98SE, "win98se"},
+        {COSPlatform::kWindowsMe, "winme"},       {COSPlatform::kWindows2000, "win2k"},
+        {COSPlatform::kWindows2000SP3, "win2k-sp3"}, {COSPlatform::kWindowsXP, "winxp"}};
+    auto name = names.find(COSPlatform::Instance()->GetType());
+    ASSERT_NE(name, names.end());
+    simulator::Machine machine(g_folder);
+    simulator::MachineConfig config = machine.Config();
+    config.windows = name->second;
+    machine.WriteConfig(config);
+}
+
 class DepositMachine : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -33,6 +80,9 @@ public:
         std::string error;
         ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
         platform::SetClockSpeed(kOperationSpeed);
+        SetServicePack();
+        ExpectSystemType();
+        PlayTheLibrarysWindows();
         testing_machine::Bind(g_folder);
         SDKInit();
     }
@@ -56,6 +106,15 @@ CDeviceImpl* Connected(const std::string& serial) {
         return nullptr;
     CDeviceImpl* impl = device.device();
     return impl->Descriptor().GetStatus() == CDeviceDescriptor::kStatusConnected ? impl : nullptr;
+}
+
+std::uint32_t BusLetters(const std::string& serial) {
+    simulator::BusState bus = simulator::Machine(g_folder).Bus();
+    const simulator::BusEntry* entry = bus.Find(serial);
+    std::uint32_t mask = 0;
+    for (char letter : entry ? entry->letters : std::string())
+        mask |= 1u << (letter - 'A');
+    return mask;
 }
 
 std::string Unix(const std::string& script, const std::string& path) {
@@ -89,13 +148,22 @@ std::string PlugFresh(const std::string& firmware,
     if (adjust)
         adjust(config);
     std::string error;
-    FastClock clock;
     simulator::Machine machine(g_folder);
     EXPECT_TRUE(machine.AddDevice(config, error)) << error;
-    EXPECT_TRUE(machine.Plug(serial, error)) << error;
     g_serials.push_back(serial);
-    EXPECT_TRUE(WaitFor([&] { return Connected(serial) != nullptr; })) << serial;
+    Replug(serial);
     return serial;
+}
+
+void Replug(const std::string& serial) {
+    FastClock clock;
+    std::string error;
+    EXPECT_TRUE(simulator::Machine(g_folder).Plug(serial, error)) << error;
+    // Connected, with every volume the device shows (a second one joins later).
+    EXPECT_TRUE(WaitFor([&] {
+        CDeviceImpl* device = Connected(serial);
+        return device != nullptr && device->Descriptor().GetDriveLetters() == BusLetters(serial);
+    })) << serial;
 }
 
 void Unplug(const std::string& serial) {
@@ -115,6 +183,14 @@ bool WaitFor(const std::function<bool()>& done, unsigned long milliseconds) {
     return true;
 }
 
+CDeviceImpl* DeviceObject(const std::string& serial) {
+    return Connected(serial);
+}
+
+simulator::Device Simulated(const std::string& serial) {
+    return simulator::Device(simulator::Machine(g_folder), serial);
+}
+
 CStorageFacade Facade(const std::string& serial) {
     CSDKDevice device;
     device.assign(Connected(serial));
@@ -124,7 +200,7 @@ CStorageFacade Facade(const std::string& serial) {
 }
 
 std::string Transcript(const std::string& serial) {
-    return simulator::Device(simulator::Machine(g_folder), serial).Transcript();
+    return Simulated(serial).Transcript();
 }
 
 void ExpectVolume(const std::string& serial, bool secure, const std::string& label) {

@@ -4,12 +4,15 @@
 #include "source/api/OperationCallback.h"
 #include "source/api/StorageFacade.h"
 
+#include "simulator/Device.h"
 #include "simulator/DeviceConfig.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+class CDeviceImpl;
 
 namespace deposit_test {
 
@@ -22,9 +25,14 @@ std::string Folder();
 std::string PlugFresh(const std::string& firmware,
                       const std::function<void(simulator::DeviceConfig&)>& adjust = {});
 void Unplug(const std::string& serial);
+// Plugs an unplugged device again and waits as PlugFresh does.
+void Replug(const std::string& serial);
 // Waits on the program clock for a condition; false when the generous limit ran out.
 bool WaitFor(const std::function<bool()>& done, unsigned long milliseconds = 600000);
 CStorageFacade Facade(const std::string& serial);
+// The library's object of a connected device, or null.
+CDeviceImpl* DeviceObject(const std::string& serial);
+simulator::Device Simulated(const std::string& serial);
 std::string Transcript(const std::string& serial);
 // The area's exported volume passes fsck.fat -n, and mdir reads it with the label.
 void ExpectVolume(const std::string& serial, bool secure, const std::string& label);

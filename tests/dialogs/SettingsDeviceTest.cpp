@@ -182,6 +182,16 @@ TEST_F(SettingsDeviceTest, EachFormatOutcomeIsReportedAsItIs) {
         fakeop::State().diskSize = 64 * kMiB;
         fakeop::State().allocationUnit = kMiB;
         fakeop::State().format = [&c](CWnd*, std::uint32_t) { return c.result; };
+        // One wrong password counted by the program before: a finished format forgets it.
+        CWrongPasswordBox::ResetCounter();
+        {
+            CWrongPasswordBox wrong(nullptr);
+            wrong.Prepare(0);
+            DialogDriver driver;
+            AnswerBox(driver, 52, IDCANCEL);
+            wrong.DoModal();
+            ASSERT_EQ(CWrongPasswordBox::Counter(), 1u);
+        }
         auto page = OpenPage();
         MoveSlider(*page, CQVSettingsDevice::kSliderId, 30, SB_ENDSCROLL);
         Type(*page, "secret", "secret", "the hint");
@@ -189,6 +199,8 @@ TEST_F(SettingsDeviceTest, EachFormatOutcomeIsReportedAsItIs) {
         AnswerBox(driver, 62, IDOK);
         AnswerBox(driver, c.text, IDOK);
         EXPECT_EQ(RunOK(*page, driver), c.pageResult) << c.result;
+        EXPECT_EQ(CWrongPasswordBox::Counter(),
+                  c.pageResult == CQVSettingsDevice::kFormatted ? 0u : 1u);
 
         const fakeop::Script& script = fakeop::State();
         ASSERT_EQ(script.formatCalls.load(), 1) << c.result;

@@ -216,4 +216,49 @@ TEST_F(SettingsDlgTest, EnterInTheHintEditActsAsOk) {
     EXPECT_EQ(Run(dialog, driver), IDCANCEL);
 }
 
+TEST_F(SettingsDlgTest, TabFromTheButtonsEntersThePageAndOkTakesTheDefault) {
+    const struct {
+        bool formatPage, canChange;
+        int from, page, to;
+    } cases[] = {
+        {true, true, IDCANCEL, CQVSettingsDevice::kSliderId, CQVSettingsDevice::kPasswordId},
+        {false, true, CQVSettingsDlg::kChangePasswordId, CQVSettingsDesktop::kLanguageComboId,
+         CQVSettingsDesktop::kQuickLaunchCheckId},
+        {false, false, CQVSettingsDlg::kFormatId, CQVSettingsDesktop::kLanguageComboId,
+         CQVSettingsDesktop::kQuickLaunchCheckId},
+    };
+    for (const auto& c : cases) {
+        fakeop::State().canChangePassword = c.canChange;
+        HWND focusPage = nullptr, focus = nullptr, page = nullptr;
+        int focusId = 0;
+        LRESULT defaultId = 0;
+        CQVSettingsDlg dialog(nullptr);
+        dialog.SetFormatOnly(c.formatPage);
+        DialogDriver driver;
+        OnSettings(driver, c.formatPage ? kFormatTitle : kSettingsTitle, [&](HWND window) {
+            HWND from = ::GetDlgItem(window, c.from);
+            ::SetForegroundWindow(window);
+            ::SetFocus(from);
+            ::PostMessageA(from, WM_KEYDOWN, VK_TAB, 0);
+        });
+        driver.Then([&] {
+            HWND window = FindDialog("", CQVSettingsDlg::kFormatId);
+            page = PageWith(window, c.page);
+            focus = ::GetFocus();
+            if (!page || !focus || focus == ::GetDlgItem(window, c.from))
+                return false;
+            focusPage = ::GetParent(focus);
+            focusId = ::GetDlgCtrlID(focus);
+            defaultId = ::SendMessageA(window, DM_GETDEFID, 0, 0);
+            ClickItem(window, IDCANCEL);
+            return true;
+        });
+        // Cancel ends the dialog from the general page and from the format-only mode alike.
+        EXPECT_EQ(Run(dialog, driver), IDCANCEL);
+        EXPECT_EQ(focusPage, page) << c.from;
+        EXPECT_EQ(focusId, c.to) << c.from;
+        EXPECT_EQ(LOWORD(defaultId), IDOK) << c.from;
+    }
+}
+
 } // namespace

@@ -12,18 +12,25 @@
 #include "source/devices/DevicePollThread.h"
 #include "source/devices/DevicePollWinHID.h"
 #include "source/devices/PKTSDK.h"
+#include "source/devices/SystemPopupSuppressor.h"
 #include "source/devices/TransparentReconnect.h"
 #include "source/devices/TransparentReconnectionsManager.h"
 #include "simulator/Device.h"
 #include "tests/simulator/TestMachine.h"
+#include "tests/support/LockOrderRecorder.h"
+#include "tests/support/Threads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,9 +51,37 @@ const char* const kAll[] = {kSecond, kFirst,    kPlugged,  kPair1, kPair2, kHid,
 
 std::string g_folder;
 
+// Every scenario of this process runs with the library's locks watched: none may be taken
+// against the lock order, and the poll thread's nestings of the order are all seen.
+LockOrderRecorder* g_locks = nullptr;
+
+std::size_t g_reported = 0;
+
+void ReportLockOrderViolations() {
+    std::vector<std::string> violations = g_locks->Violations();
+    for (; g_reported < violations.size(); ++g_reported)
+        ADD_FAILURE() << "lock taken against the order: " << violations[g_reported];
+}
+
+void ExpectTheLockOrderKept() {
+    ReportLockOrderViolations();
+    if (CDevicePollThread::Instance()->Cycles() == 0)
+        return; // no scenario ran
+    using R = LockRank;
+    std::set<LockOrderRecorder::Nesting> seen = g_locks->Nestings();
+    for (LockOrderRecorder::Nesting nesting :
+         {LockOrderRecorder::Nesting{R::kPollerQueue, R::kReconnections},
+          {R::kPollerQueue, R::kDispatcher},
+          {R::kDispatcher, R::kWindowNotifier},
+          {R::kListenerQueue, R::kDispatcher}})
+        EXPECT_EQ(seen.count(nesting), 1u)
+            << LockRankName(nesting.first) << ", then " << LockRankName(nesting.second);
+}
+
 class DiscoveryMachine : public ::testing::Environment {
 public:
     void SetUp() override {
+        g_locks = new LockOrderRecorder; // lives to the end of the process
         g_folder = testing_machine::FreshFolder("discovery");
         std::string error;
         ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
@@ -78,6 +113,7 @@ public:
             simulator::Machine(g_folder).Unplug(serial, error);
         simulator::SyncRegistry(simulator::Machine(g_folder));
         testing_machine::RemoveFolder(g_folder);
+        ExpectTheLockOrderKept();
     }
 };
 
@@ -93,6 +129,14 @@ bool WaitFor(const std::function<bool()>& done, DWORD milliseconds = 600000) {
     }
     return true;
 }
+
+// A scenario fails when it took a lock against the order.
+class LockWatched : public ::testing::Test {
+protected:
+    void TearDown() override { ReportLockOrderViolations(); }
+};
+class Discovery : public LockWatched {};
+class Reconnection : public LockWatched {};
 
 class RecordingListener : public CDeviceListener {
 public:
@@ -113,9 +157,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_seen;
     }
-    bool Has(const std::string& entry) {
+    bool Has(const std::string& entry) { return Count(entry) > 0; }
+    long Count(const std::string& entry) {
         std::vector<std::string> seen = Seen();
-        return std::find(seen.begin(), seen.end(), entry) != seen.end();
+        return static_cast<long>(std::count(seen.begin(), seen.end(), entry));
     }
     bool WaitFor(const std::vector<std::string>& entries, DWORD milliseconds = 600000) {
         return ::WaitFor(
@@ -169,10 +214,20 @@ void AddFault(const char* serial, const char* line) {
     simulator::Device(simulator::Machine(g_folder), serial).AddFault(rule);
 }
 
-// Whether the device's transcript holds a vendor command ("v=0x0306").
-bool Received(const char* serial, const char* vendorCode) {
+// Whether the device's transcript holds the text (a vendor command "v=0x0306", "-> GONE").
+bool Received(const char* serial, const char* text) {
     std::string transcript = simulator::Device(simulator::Machine(g_folder), serial).Transcript();
-    return transcript.find(vendorCode) != std::string::npos;
+    return transcript.find(text) != std::string::npos;
+}
+
+// Whether a system pop-up of a re-attachment is open.
+bool APopupIsOpen() {
+    for (const char* title : {CSystemPopupSuppressor::kSettingsTitle,
+                              CSystemPopupSuppressor::kUnsafeTitle,
+                              CSystemPopupSuppressor::kWizardTitle})
+        if (::FindWindowA(nullptr, title) != nullptr)
+            return true;
+    return false;
 }
 
 // The drive letters the bus gives the device now, as a drive-letter set.
@@ -186,13 +241,13 @@ std::uint32_t BusLetters(const char* serial) {
     return letters;
 }
 
-TEST(Discovery, StartUpRunsThePollThread) {
+TEST_F(Discovery, StartUpRunsThePollThread) {
     SDKInit();
     EXPECT_TRUE(CDevicePollThread::Instance()->isRunning());
     EXPECT_STREQ(SDKVersion(), "4.0.0.44");
 }
 
-TEST(Discovery, ALateListenerLearnsOfTheConnectedDevicesInSerialOrder) {
+TEST_F(Discovery, ALateListenerLearnsOfTheConnectedDevicesInSerialOrder) {
     SDKInit();
     ASSERT_TRUE(WaitFor([] { return Connected(kFirst) && Connected(kSecond); }));
     RecordingListener listener;
@@ -201,7 +256,7 @@ TEST(Discovery, ALateListenerLearnsOfTheConnectedDevicesInSerialOrder) {
     EXPECT_EQ(listener.Seen(), (std::vector<std::string>{Plus(kFirst), Plus(kSecond)}));
 }
 
-TEST(Discovery, AListenerLearnsOfAPluggedDeviceAndOfItsRemoval) {
+TEST_F(Discovery, AListenerLearnsOfAPluggedDeviceAndOfItsRemoval) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
@@ -219,7 +274,7 @@ TEST(Discovery, AListenerLearnsOfAPluggedDeviceAndOfItsRemoval) {
     EXPECT_FALSE(Connected(kPlugged));
 }
 
-TEST(Discovery, TwoDevicesAtOnce) {
+TEST_F(Discovery, TwoDevicesAtOnce) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
@@ -231,7 +286,7 @@ TEST(Discovery, TwoDevicesAtOnce) {
     ASSERT_TRUE(listener.WaitFor({Minus(kPair1), Minus(kPair2)}));
 }
 
-TEST(Discovery, AStoppedListenerHearsNothingMore) {
+TEST_F(Discovery, AStoppedListenerHearsNothingMore) {
     SDKInit();
     RecordingListener stopped;
     RecordingListener other;
@@ -250,7 +305,7 @@ TEST(Discovery, AStoppedListenerHearsNothingMore) {
 
 // A listener that throws, during the replay as during delivery, stops neither the poll
 // thread nor the others; one that stops inside its own callback hears nothing more.
-TEST(Discovery, ListenersThatThrowOrStopInTheirCallbacks) {
+TEST_F(Discovery, ListenersThatThrowOrStopInTheirCallbacks) {
     SDKInit();
     RecordingListener thrower;
     RecordingListener stopper;      // stops on a delivered arrival
@@ -277,18 +332,74 @@ TEST(Discovery, ListenersThatThrowOrStopInTheirCallbacks) {
     EXPECT_TRUE(CDevicePollThread::Instance()->isRunning());
 }
 
+// Listeners start and stop on other threads, before, during and after their replay, while a
+// device arrives and leaves: the steady listener hears each arrival and removal once, in
+// order, and nothing deadlocks.
+TEST_F(Discovery, ListenersComeAndGoOnOtherThreadsWhileADeviceArrivesAndLeaves) {
+    SDKInit();
+    RecordingListener steady;
+    steady.StartListening();
+    std::atomic<bool> done{false};
+    std::vector<std::thread> churn;
+    for (unsigned t = 0; t < 3; ++t) {
+        churn.emplace_back([&done, t] {
+            for (unsigned round = 0; !done; ++round) {
+                RecordingListener passing;
+                passing.StartListening();
+                unsigned long cycle = CDevicePollThread::Instance()->Cycles();
+                unsigned long cycles = (t + round) % 3; // stops before, at or after its turn
+                WaitFor([&] { return CDevicePollThread::Instance()->Cycles() >= cycle + cycles; });
+            }
+        });
+    }
+    const int kRounds = 3;
+    for (int round = 1; round <= kRounds; ++round) {
+        Plug(kPair1);
+        EXPECT_TRUE(WaitFor([&] { return steady.Count(Plus(kPair1)) == round; }));
+        Unplug(kPair1);
+        EXPECT_TRUE(WaitFor([&] { return steady.Count(Minus(kPair1)) == round; }));
+    }
+    done = true;
+    for (std::thread& thread : churn)
+        thread.join();
+    std::vector<std::string> order;
+    for (const std::string& entry : steady.Seen())
+        if (entry.substr(1) == kPair1)
+            order.push_back(entry);
+    std::vector<std::string> expected;
+    for (int round = 0; round < kRounds; ++round) {
+        expected.push_back(Plus(kPair1));
+        expected.push_back(Minus(kPair1));
+    }
+    EXPECT_EQ(order, expected);
+}
+
 // On 2000 and XP the HID interface arrives as well and is identified over HID reports, also
-// with direct access: the device is announced again.
-TEST(Discovery, AHidInterfaceIsIdentifiedAndAnnouncesTheDeviceAgain) {
+// with direct access: the device is announced again. Shut-down ends every thread that
+// start-up and the identification started (the HID reader's too), and after the next
+// start-up the identification works again.
+TEST_F(Discovery, AHidInterfaceIsIdentifiedOverReportsAfterEachStartUp) {
     if (!COSPlatform::Instance()->IsNTFamily())
         GTEST_SKIP() << "no HID interfaces on this system";
-    SDKInit();
-    RecordingListener listener;
-    listener.StartListening();
-    Plug(kHid);
-    ASSERT_TRUE(listener.WaitFor({Plus(kHid), std::string("=") + kHid}, 60000));
-    Unplug(kHid);
-    ASSERT_TRUE(listener.WaitFor({Minus(kHid)}));
+    SDKFini();
+    std::set<DWORD> quiet = ThreadsOfThisProcess();
+    for (int startUp = 1; startUp <= 2; ++startUp) { // no SCOPED_TRACE: its watcher is a thread
+        SDKInit();
+        {
+            RecordingListener listener;
+            listener.StartListening();
+            Plug(kHid);
+            ASSERT_TRUE(listener.WaitFor({Plus(kHid), std::string("=") + kHid}, 60000));
+            Unplug(kHid);
+            ASSERT_TRUE(listener.WaitFor({Minus(kHid)}));
+        }
+        SDKFini();
+        std::set<DWORD> now = ThreadsOfThisProcess();
+        std::vector<DWORD> left;
+        std::set_difference(now.begin(), now.end(), quiet.begin(), quiet.end(),
+                            std::back_inserter(left));
+        EXPECT_TRUE(left.empty()) << left.size() << " threads left after shut-down " << startUp;
+    }
 }
 
 CDeviceImpl* DeviceObject(const char* serial) {
@@ -297,6 +408,32 @@ CDeviceImpl* DeviceObject(const char* serial) {
     descriptor.SetSerial(serial);
     CPKTSDK::Instance()->GetDevice(device, descriptor);
     return device.device();
+}
+
+// The device leaves in the middle of a command: the command fails, the listeners hear of the
+// removal, the device object answers as a disconnected one, and it comes back on a plug.
+TEST_F(Discovery, ARemovalDuringACommand) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kGone);
+    ASSERT_TRUE(listener.WaitFor({Plus(kGone)}));
+    CDeviceImpl* device = DeviceObject(kGone);
+    ASSERT_NE(device, nullptr);
+    AddFault(kGone, "kind=gone v=0x360");
+    std::uint32_t flags = 0;
+    EXPECT_EQ(device->GetConfigFlags(flags), 3);
+    EXPECT_TRUE(Received(kGone, "-> GONE"));
+    ASSERT_TRUE(listener.WaitFor({Minus(kGone)}));
+    EXPECT_FALSE(Connected(kGone));
+    EXPECT_EQ(device->GetConfigFlags(flags), 9);
+    EXPECT_EQ(device->Descriptor().GetDriveLetters(), 0u);
+    Plug(kGone);
+    ASSERT_TRUE(WaitFor([] { return Connected(kGone); }));
+    EXPECT_EQ(DeviceObject(kGone), device);
+    EXPECT_EQ(device->GetConfigFlags(flags), 0);
+    Unplug(kGone);
+    EXPECT_TRUE(WaitFor([&] { return listener.Count(Minus(kGone)) == 2; }));
 }
 
 // Windows 98 SE, 2000 from Service Pack 3, XP and Me follow a device's re-enumeration
@@ -319,7 +456,7 @@ private:
 
 // Where the system does not follow a re-enumeration itself, the listeners see the device
 // return as a reconnection and never see it leave; elsewhere nothing needs to be done.
-TEST(Reconnection, DetachAndAttachLooksLikeOneDevice) {
+TEST_F(Reconnection, DetachAndAttachLooksLikeOneDevice) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
@@ -332,6 +469,7 @@ TEST(Reconnection, DetachAndAttachLooksLikeOneDevice) {
         EXPECT_TRUE(TransparentDetachAttach(device, nullptr));
     }
     EXPECT_TRUE(Connected(kReattach));
+    EXPECT_FALSE(APopupIsOpen()); // the pop-ups of the departure and of the return
     EXPECT_FALSE(listener.Has(Minus(kReattach)));
     EXPECT_NE(device->Descriptor().GetDriveLetters(), 0u);
     Unplug(kReattach);
@@ -340,7 +478,7 @@ TEST(Reconnection, DetachAndAttachLooksLikeOneDevice) {
 
 // A device sent away that never comes back is reported gone, once; where the system follows
 // the re-enumeration itself, nothing is sent.
-TEST(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
+TEST_F(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
@@ -362,8 +500,7 @@ TEST(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
     EXPECT_TRUE(Received(kNoReturn, "v=0x0048"));
     ASSERT_TRUE(listener.WaitFor({Minus(kNoReturn)}));
     EXPECT_FALSE(Connected(kNoReturn));
-    std::vector<std::string> seen = listener.Seen();
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), Minus(kNoReturn)), 1);
+    EXPECT_EQ(listener.Count(Minus(kNoReturn)), 1);
 }
 
 // A request that sees its device arrive without the removal before it (a removal the system
@@ -380,7 +517,7 @@ protected:
     }
 };
 
-TEST(Reconnection, ADeviceSeenArrivingIsNotReportedGoneWhenTheWaitRunsOut) {
+TEST_F(Reconnection, ADeviceSeenArrivingIsNotReportedGoneWhenTheWaitRunsOut) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
@@ -397,7 +534,7 @@ TEST(Reconnection, ADeviceSeenArrivingIsNotReportedGoneWhenTheWaitRunsOut) {
 // volumes: where the system needs the reconnection, the call returns only once the removable
 // disk has arrived (the record then holds the disk and no other letter), and the listeners
 // see the device return, never leave.
-TEST(Reconnection, SwapToDiskWaitsForTheRemovableDisk) {
+TEST_F(Reconnection, SwapToDiskWaitsForTheRemovableDisk) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
@@ -420,6 +557,7 @@ TEST(Reconnection, SwapToDiskWaitsForTheRemovableDisk) {
             CDeviceDescriptor record = device->Descriptor();
             EXPECT_EQ(record.GetKind(), DeviceKind::kDisk);
             EXPECT_EQ(record.GetDriveLetters(), BusLetters(serial));
+            EXPECT_FALSE(APopupIsOpen());
             EXPECT_TRUE(listener.WaitFor({"=" + std::string(serial)}));
         }
         EXPECT_TRUE(Connected(serial));
@@ -429,7 +567,7 @@ TEST(Reconnection, SwapToDiskWaitsForTheRemovableDisk) {
     }
 }
 
-TEST(Discovery, ShutDownLeavesNoThreadOrWindowAndStartUpWorksAgain) {
+TEST_F(Discovery, ShutDownLeavesNoThreadOrWindowAndStartUpWorksAgain) {
     SDKInit();
     ASSERT_TRUE(WaitFor([] { return Connected(kFirst); }));
     SDKFini();

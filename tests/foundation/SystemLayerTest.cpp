@@ -4,11 +4,14 @@
 
 #include "platform/Clock.h"
 #include "tests/foundation/ChildProcess.h"
+#include "tests/support/LockOrderRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -240,3 +243,51 @@ TEST(ChildRole, DISABLED_LockAndExit) {
 }
 
 } // namespace
+
+// Ranked locks taken one inside the other, in the order of the case; "again" enters the
+// previous lock once more instead of a new one.
+TEST(LockOrder, ATakeAgainstTheOrderIsRecorded) {
+    struct Take {
+        LockRank rank;
+        bool again = false;
+    };
+    struct Case {
+        std::vector<Take> takes;
+        std::size_t violations;
+    };
+    using R = LockRank;
+    const Case cases[] = {
+        {{{R::kPollerQueue}, {R::kReconnections}, {R::kDispatcher}, {R::kWindowNotifier}}, 0},
+        {{{R::kListenerQueue}, {R::kDispatcher}, {R::kRegistry}}, 0},
+        {{{R::kNone}, {R::kDispatcher}, {R::kNone}, {R::kWindowNotifier}}, 0},
+        {{{R::kPollerQueue}, {R::kPollerQueue, true}}, 0},
+        {{{R::kDispatcher}, {R::kListenerQueue}}, 1},
+        {{{R::kPollerQueue}, {R::kPollerQueue}}, 1},
+        {{{R::kRegistry}, {R::kDispatcher}}, 1},
+        {{{R::kDispatcher}, {R::kPollerQueue}, {R::kReconnections}}, 2},
+    };
+    for (const Case& c : cases) {
+        LockOrderRecorder recorder;
+        std::vector<std::unique_ptr<CCriticalSection>> locks;
+        std::vector<CCriticalSection*> taken;
+        for (const Take& t : c.takes) {
+            if (!t.again)
+                locks.push_back(std::make_unique<CCriticalSection>(t.rank));
+            taken.push_back(locks.back().get());
+            EXPECT_EQ(taken.back()->Lock(), 0);
+        }
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+            (*it)->Unlock();
+        EXPECT_EQ(recorder.Violations().size(), c.violations)
+            << "first: " << (recorder.Violations().empty() ? "" : recorder.Violations()[0]);
+    }
+    // Taken one after the other, never together, any order is fine.
+    LockOrderRecorder recorder;
+    CCriticalSection dispatcher(LockRank::kDispatcher);
+    CCriticalSection listeners(LockRank::kListenerQueue);
+    for (CCriticalSection* lock : {&dispatcher, &listeners}) {
+        CLockGuard guard(*lock);
+    }
+    EXPECT_TRUE(recorder.Violations().empty());
+    EXPECT_EQ(recorder.Takes(), 2u);
+}

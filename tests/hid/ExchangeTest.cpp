@@ -8,13 +8,14 @@
 #include "source/devices/PKTSDK.h"
 #include "source/commands/VendorCommands.h"
 #include "tests/hid/FakeHidDevice.h"
+#include "tests/support/Threads.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -291,19 +292,6 @@ TEST(HidExchange, AnExceptionInTheExchangeReleasesTheDeviceMutex) {
     EXPECT_EQ(taken, 0);
 }
 
-std::set<DWORD> ThreadsOfThisProcess() {
-    std::set<DWORD> threads;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            threads.insert(entry.th32ThreadID);
-    }
-    CloseHandle(snapshot);
-    return threads;
-}
-
 TEST(HidReader, ItsThreadHasEndedWhenTheWorkerIsGone) {
     Connected c;
     c.device.SetBehaviour(FakeHidDevice::Behaviour{{}, 0, 0, true}); // a silent device
@@ -325,6 +313,29 @@ TEST(HidReader, ItsThreadHasEndedWhenTheWorkerIsGone) {
         }
     }
     EXPECT_EQ(ThreadsOfThisProcess(), before);
+}
+
+// The channel's stop ends its reader thread; the next exchange starts it again, also after
+// stops one right after the other.
+TEST(HidReader, AStoppedChannelReadsAgainAtItsNextExchange) {
+    Connected c;
+    FakeHidDevice::Behaviour behaviour;
+    behaviour.dataIn = Pattern(20);
+    c.device.SetBehaviour(behaviour);
+    CDepositStatusCmd first;
+    ASSERT_TRUE(c.Run(first));
+    std::set<DWORD> running = ThreadsOfThisProcess();
+    for (int stops = 1; stops <= 2; ++stops) {
+        for (int i = 0; i < stops; ++i)
+            Channel().stop();
+        std::set<DWORD> stopped = ThreadsOfThisProcess();
+        EXPECT_LT(stopped.size(), running.size());
+        EXPECT_TRUE(std::includes(running.begin(), running.end(), stopped.begin(), stopped.end()));
+        CDepositStatusCmd again;
+        EXPECT_TRUE(c.Run(again)) << stops << " stops";
+        EXPECT_EQ(std::vector<unsigned char>(again.getData(), again.getData() + 20), Pattern(20));
+        running = ThreadsOfThisProcess();
+    }
 }
 
 TEST(HidExchange, ReportsOfTwoDevicesNeverMix) {

@@ -297,19 +297,12 @@ protected:
         ASSERT_TRUE(machine.AddDevice(config, error)) << error;
         ASSERT_TRUE(machine.Plug(device.serial, error)) << error;
     }
-    // Returns once the library has taken the device's removal in, so that the next
-    // suite's facade is not told of it.
+    // Returns when the library has let the device go, so that the next suite starts
+    // with no device known.
     static void UnplugSuiteDevice(const SuiteDevice& device) {
         std::string error;
         simulator::Machine(g_folder).Unplug(device.serial, error);
-        EXPECT_TRUE(WaitUntil([&] { return !Connected(device.serial); }));
-    }
-    static bool Connected(const char* serial) {
-        CSDKDevice handle;
-        CDeviceDescriptor descriptor;
-        descriptor.SetSerial(serial);
-        return CPKTSDK::Instance()->GetDevice(handle, descriptor) && !handle.isEmpty() &&
-               handle.device()->Descriptor().GetStatus() == CDeviceDescriptor::kStatusConnected;
+        EXPECT_TRUE(WaitUntil([] { return CPKTSDK::Instance()->ConnectedCount() == 0; }));
     }
 
     explicit DeviceTest(const SuiteDevice& device) : device_(device) {}
@@ -504,7 +497,7 @@ TEST_F(PollThreadTest, ArrivalsAndRemovalsBecomeMessages) {
     Unplug(kKnown);
     ASSERT_TRUE(Received({WM_QV_DEVICE_REMOVED, 'U', 1}));
     EXPECT_FALSE(facade_->IsDeviceReady());
-    EXPECT_EQ(g_messages.size(), 3u);
+    EXPECT_EQ(g_messages.size(), 3u) << testing::PrintToString(g_messages);
 }
 
 } // namespace

@@ -42,22 +42,6 @@ const Screen kStartup{"startup", 137, 179, 0, {}, {}};
 const Screen kLogin{"login", 138, 184, 41, {{1091, 18}}, {{1, 1}, {2, 2}, {1003, 7}, {1004, 6}}};
 const Screen kHint{"hint", 142, 189, 0, {{1004, 20}}, {}};
 const Screen kProgress{"format-progress", 147, 191, 38, {{1072, 61}}, {}};
-const Screen kPassword{"password-change", 261, 260, 85,
-                       {{1103, 80}, {1108, 81}, {1109, 82}, {1110, 83}, {1111, 20}},
-                       {{1, 1}, {2, 2}}};
-const Screen kSettings{"settings", 165, 178, 37, {{1080, 11}},
-                       {{1044, 5}, {1045, 85}, {1, 1}, {2, 2}}};
-const Screen kGeneralPage{"page-general", 153, 178, 0,
-                          {{1068, 14}, {1069, 68}, {1059, 21}, {1060, 22}, {1084, 23},
-                           {1065, 24}, {1041, 75}, {1042, 75}, {1053, 15}, {1054, 16},
-                           {1089, 30}, {1094, 31}, {1097, 33}},
-                          {}};
-const Screen kDevicePage{"page-device", 164, 178, 0,
-                         {{1041, 75}, {1042, 75}, {1043, 75}, {1053, 15}, {1054, 16},
-                          {1055, 17}, {1064, 26}, {1073, 18}, {1075, 19}, {1074, 20},
-                          {1083, 27}, {1090, 28}, {1093, 29}},
-                         {}};
-
 constexpr UINT kMegabytesId = 75;
 constexpr UINT kAttemptsId = 87;
 constexpr UINT kErrorTitleId = 35;
@@ -141,18 +125,6 @@ void Show(const Screen& screen) {
         return;
     }
     Save(dialog, screen.name);
-}
-
-// A page shown inside the settings dialog, at its top left corner and under its buttons.
-void ShowPage(const Screen& page) {
-    ScreenDialog settings(kSettings, nullptr);
-    ScreenDialog child(page, &settings);
-    if (!settings.Open(nullptr) || !child.Open(&settings)) {
-        std::fprintf(stderr, "cannot create template %u\n", page.templateId);
-        return;
-    }
-    ::SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE);
-    Save(settings, std::string("settings-") + page.name);
 }
 
 // The login dialog with its hint panel folded out below it.
@@ -239,12 +211,10 @@ int main(int argc, char** argv) {
     }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     ::InitCommonControlsEx(&controls);
-    for (const Screen* screen : {&kStartup, &kProgress, &kPassword, &kSettings})
+    for (const Screen* screen : {&kStartup, &kProgress})
         Show(*screen);
     ShowDialogClasses([](HWND window, const std::string& name) { Save(window, name); }, folder);
     ShowHint();
-    ShowPage(kGeneralPage);
-    ShowPage(kDevicePage);
     Box("messagebox-short", 52, 35, 0x01, 190);
     Box("messagebox-question", 63, 34, 0x11, 177);
     Box("messagebox-long", 88, 35, 0x01, 190);

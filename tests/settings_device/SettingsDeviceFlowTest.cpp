@@ -170,6 +170,26 @@ TEST_F(SettingsDevice, ChangesThePasswordAndHintAndCountsOnlyTheWrongOldPassword
     EXPECT_EQ(op_->ChangePassword(newPassword, third, hint), 0);
 }
 
+TEST_F(SettingsDevice, BeforeTheDevicesOwnCountTheProgramCountsTheWrongOldPassword) {
+    Plug("3.50");
+    ASSERT_FALSE(op_->HasDeviceAttemptCounter());
+    ASSERT_TRUE(op_->CanChangePassword());
+    CreateHushvault("right one", "the cat");
+    std::vector<std::string> errors;
+    CPasswordChangeDlg change(nullptr);
+    DialogDriver driver(kDeviceStepMs);
+    EnterChange(driver, "wrong one", "new one", "the dog");
+    NoteErrorBox(driver, errors);
+    EnterChange(driver, "right one", "new one", "the dog");
+    AnswerBox(driver, 86, IDOK);
+    EXPECT_EQ(change.DoModal(), IDOK);
+    EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
+    EXPECT_EQ(errors, std::vector<std::string>{Entry(52)});
+    EXPECT_EQ(CWrongPasswordBox::Counter(), 1u);
+    ASSERT_TRUE(deposit_test::WaitFor([&] { return op_->IsDeviceReady(); }));
+    EXPECT_EQ(op_->GetHint(), "the dog");
+}
+
 TEST_F(SettingsDevice, WithoutASecureAreaTheChangeSaysNotSetAndCountsNothing) {
     Plug("4.70");
     std::vector<std::string> errors;

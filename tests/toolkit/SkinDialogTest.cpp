@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 int Width(const RECT& r) {
@@ -143,6 +145,39 @@ TEST_F(LayoutTest, BackgroundIsPaintedIntoTheClientArea) {
     EXPECT_EQ(band, RGB(240, 170, 40));
     COLORREF body = ClientPixel(*dialog_, 160, 60);
     EXPECT_GT(GetBValue(body), GetRValue(body));
+}
+
+// The frame's close box shows a cross whatever the code page: Wine draws it with the symbol
+// font Marlett, which the prefix must hold (without it the box showed an "r"). A cross is
+// its own mirror image; the letter is not.
+TEST(FrameCloseBox, ShowsACross) {
+    constexpr int kSize = 32;
+    HDC screen = ::GetDC(nullptr);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, kSize, kSize);
+    ::ReleaseDC(nullptr, screen);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    RECT box = {0, 0, kSize, kSize};
+    ASSERT_TRUE(::DrawFrameControl(dc, &box, DFC_CAPTION, DFCS_CAPTIONCLOSE));
+    const COLORREF ink = ::GetSysColor(COLOR_BTNTEXT);
+    auto inked = [&](int x, int y) { return ::GetPixel(dc, x, y) == ink; };
+    int glyph = 0, mirrored = 0, diagonal = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            if (!inked(x, y))
+                continue;
+            ++glyph;
+            int mirror = kSize - 1 - x;
+            mirrored += inked(mirror, y) || inked(mirror - 1, y) || inked(mirror + 1, y);
+            diagonal += std::abs(x - y) <= 2 || std::abs(mirror - y) <= 2;
+        }
+    }
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+    ASSERT_GT(glyph, kSize / 2);
+    EXPECT_GE(mirrored * 10, glyph * 9) << mirrored << " of " << glyph;
+    EXPECT_GE(diagonal * 10, glyph * 8) << diagonal << " of " << glyph;
 }
 
 } // namespace

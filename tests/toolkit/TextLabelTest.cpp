@@ -91,6 +91,27 @@ TEST_F(LabelTest, ATransparentLabelLeavesNoTraceOfItsOldText) {
     }));
 }
 
+// The system's colours are the prefix's: this case runs alone in a prefix of its own
+// (toolkit_tests-colours).
+TEST_F(LabelTest, DISABLED_SystemColoursASolidLabelFollowsTheirChange) {
+    label_.SetText("");
+    const int element = COLOR_3DFACE;
+    const COLORREF before = ::GetSysColor(element);
+    const COLORREF changed = RGB(30, 160, 90);
+    ASSERT_NE(before, changed);
+    ASSERT_TRUE(::SetSysColors(1, &element, &changed));
+    bool followed = PumpUntil([&] {
+        auto pixels = LabelPixels();
+        return Count(pixels, changed) == pixels.size();
+    });
+    ::SetSysColors(1, &element, &before);
+    EXPECT_TRUE(followed);
+    EXPECT_TRUE(PumpUntil([&] {
+        auto pixels = LabelPixels();
+        return Count(pixels, before) == pixels.size();
+    }));
+}
+
 TEST(TextLabelFormat, FollowsTheStaticStyle) {
     struct Case {
         DWORD style;

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/WineDrive.h"
+#include "platform/WineDriveShared.h"
 #include "src/ShellHelper.h"
 #include "simulator/Device.h"
 #include "simulator/Machine.h"
@@ -31,6 +32,7 @@ constexpr char kFormatted[] = "WD00000000000002";
 constexpr char kSides[] = "WD00000000000003";
 constexpr char kShared[] = "WD00000000000004";
 constexpr char kShell[] = "WD00000000000005";
+constexpr char kLone[] = "WD00000000000006";
 constexpr char kPassword[] = "drive password";
 
 int g_arrivals = 0; // volume arrivals seen by the test's window
@@ -47,10 +49,9 @@ HWND MakeWindow() {
     windowClass.hInstance = ::GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "WineDriveTestWindow";
     ::RegisterClassA(&windowClass);
-    return ::CreateWindowA("WineDriveTestWindow", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                           nullptr, windowClass.hInstance, nullptr);
+    return ::CreateWindowA("WineDriveTestWindow", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                           windowClass.hInstance, nullptr);
 }
-
 
 bool WriteFile(const std::string& path, const std::string& text) {
     HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -126,7 +127,8 @@ simulator::Reply SwitchSide(simulator::Machine& machine, const std::string& seri
     request.direction = simulator::Direction::Out;
     request.length = 16;
     request.dataOut = Block(password);
-    return simulator::Device(machine, serial).Execute(request, machine.Bus().Find(serial)->generation);
+    return simulator::Device(machine, serial)
+        .Execute(request, machine.Bus().Find(serial)->generation);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -151,6 +153,26 @@ std::string OtherWindows() {
     std::string list;
     ::EnumWindows(ListWindow, reinterpret_cast<LPARAM>(&list));
     return list;
+}
+
+// stashsim of the build, run to its end; its exit code.
+DWORD Stashsim(const std::string& arguments) {
+    std::string exe = "Z:" + std::string(STASHSIM_EXE);
+    for (char& ch : exe)
+        ch = ch == '/' ? '\\' : ch;
+    std::string command = "\"" + exe + "\" " + arguments;
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &start, &process))
+        return DWORD(-1);
+    DWORD code = DWORD(-1);
+    if (platform::WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0)
+        ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return code;
 }
 
 using Names = std::set<std::string>;
@@ -311,9 +333,23 @@ TEST_F(WineDriveTest, TheDriveShowsTheVisibleSide) {
     ASSERT_EQ(SwitchSide(machine, kSides, kPassword).outcome, simulator::Outcome::Good);
     EXPECT_EQ(Files(root), Names{"secret.txt"});
     ASSERT_TRUE(WriteFile(root + "written secret.txt", "secret"));
-    std::string secure = Exported(machine, kSides, true, folder_ + "\\sides-secure.img");
+    // stashsim's export while attached holds what the drive shows.
+    const std::string exported = folder_ + "\\sides-secure.img";
+    ASSERT_EQ(
+        Stashsim("export \"" + folder_ + "\" " + kSides + " secure \"" + exported + "\" --volume"),
+        0u);
+    std::string secure = platform::winedrive::UnixName(exported);
     EXPECT_EQ(Unix("mtype -i \"$1\" '::/written secret.txt'", secure), "secret");
     EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {secure}));
+
+    // A leave and return (as after 0x48) keeps the secure side, and the drive comes back on it.
+    HWND window = MakeWindow();
+    g_arrivals = 0;
+    machine.ScheduleLeave(kSides, 0, 200, "");
+    ASSERT_TRUE(PumpUntil([&] { return g_arrivals > 0; }));
+    ::DestroyWindow(window);
+    root = RootOf(machine, kSides);
+    EXPECT_EQ(Files(root), (Names{"secret.txt", "written secret.txt"}));
 
     ASSERT_EQ(SwitchSide(machine, kSides, "").outcome, simulator::Outcome::Good);
     EXPECT_EQ(Files(root), (Names{"public.txt", "written public.txt"}));
@@ -380,10 +416,12 @@ TEST_F(WineDriveTest, ShellLinksAndShellExecuteReachTheVolume) {
     ASSERT_TRUE(shell.CreateLogoutShortcut(letter, self));
     ASSERT_TRUE(shell.WriteDesktopIni(letter));
     ASSERT_TRUE(WriteFile(root + "run.bat", "@echo started in %CD%> ran.txt\r\n"));
-    INT_PTR started = INT_PTR(::ShellExecuteA(nullptr, "open", "run.bat", nullptr, root.c_str(), SW_HIDE));
+    INT_PTR started =
+        INT_PTR(::ShellExecuteA(nullptr, "open", "run.bat", nullptr, root.c_str(), SW_HIDE));
     ASSERT_GT(started, 32);
     const std::string ran = "started in " + root + "\r\n";
-    ASSERT_TRUE(PumpUntil([&] { return ReadFile(root + "ran.txt") == ran; })) << ReadFile(root + "ran.txt");
+    ASSERT_TRUE(PumpUntil([&] { return ReadFile(root + "ran.txt") == ran; }))
+        << ReadFile(root + "ran.txt");
 
     ASSERT_TRUE(shell.OpenDrive(letter));
     auto explorerOnDrive = [&] {
@@ -409,11 +447,53 @@ TEST_F(WineDriveTest, ShellLinksAndShellExecuteReachTheVolume) {
     ASSERT_TRUE(platform::winedrive::RunUnix("mcopy -n -i \"$1\" '::/Logout Hushvault.lnk' \"$2\"",
                                              {volume, platform::winedrive::UnixName(link)}));
     std::string info;
-    ASSERT_TRUE(platform::winedrive::RunUnix("lnkinfo \"$1\"", {platform::winedrive::UnixName(link)}, &info));
-    EXPECT_NE(info.find(std::string("Command line arguments\t\t: ") + letter), std::string::npos) << info;
-    EXPECT_NE(info.find("Description\t\t\t: Tessary Security Application"), std::string::npos) << info;
+    ASSERT_TRUE(platform::winedrive::RunUnix("lnkinfo \"$1\"",
+                                             {platform::winedrive::UnixName(link)}, &info));
+    EXPECT_NE(info.find(std::string("Command line arguments\t\t: ") + letter), std::string::npos)
+        << info;
+    EXPECT_NE(info.find("Description\t\t\t: Tessary Security Application"), std::string::npos)
+        << info;
     EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {volume}));
     ::CoUninitialize();
+}
+
+// A drive whose bound processes all exited before its device left is written back at the
+// device's next arrival, before the drive is filled again. The device is on a machine of its
+// own, where only the child processes are bound.
+TEST_F(WineDriveTest, ADriveLeftByExitedProcessesIsWrittenBackAtTheNextArrival) {
+    platform::GetLogicalDrives();
+    std::string lone = testing_machine::FreshFolder("winedrive-lone");
+    std::string error;
+    ASSERT_TRUE(simulator::Machine::Create(lone, 0, error)) << error;
+    simulator::Machine machine(lone);
+    simulator::MachineConfig config = machine.Config();
+    config.wineDrives = true;
+    ASSERT_TRUE(machine.WriteConfig(config));
+    ASSERT_TRUE(machine.AddDevice(testing_machine::Config(kLone), error)) << error;
+    auto runChild = [&](const char* role) {
+        ::SetEnvironmentVariableA("TESSARY_SIMULATOR", lone.c_str());
+        CChildProcess child(role, kLone);
+        ::SetEnvironmentVariableA("TESSARY_SIMULATOR", folder_.c_str());
+        return child.Started() ? child.Wait() : DWORD(-1);
+    };
+    ASSERT_TRUE(machine.Plug(kLone, error)) << error;
+    EXPECT_EQ(runChild("WriteOnTheDrive"), 0u);
+    ASSERT_TRUE(machine.Unplug(kLone, error)) << error;
+    // The drive left behind holds the letter: the device may come back on another one.
+    ASSERT_TRUE(machine.Plug(kLone, error)) << error;
+    const simulator::BusEntry* entry = machine.Bus().Find(kLone);
+    ASSERT_NE(entry, nullptr);
+    char letter = entry->letters[0];
+    uint64_t generation = entry->generation;
+    EXPECT_EQ(runChild("FindTheFileOnTheDrive"), 0u);
+    ASSERT_TRUE(machine.Unplug(kLone, error)) << error;
+
+    // Nobody saw the removal either: the export takes the drive's files.
+    std::string volume = Exported(machine, kLone, false, folder_ + "\\lone.img");
+    EXPECT_EQ(Unix("mtype -i \"$1\" ::/kept.txt", volume), "kept");
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {volume}));
+    EXPECT_TRUE(platform::winedrive::SharedDrive(machine, kLone).Leave(letter, generation));
+    testing_machine::RemoveFolder(lone);
 }
 
 // The second process of BoundProcessesShareTheDrive: bound to the parent's machine (the
@@ -429,6 +509,36 @@ TEST(ChildRole, DISABLED_SwitchSideAndWrite) {
     ASSERT_EQ(SwitchSide(machine, serial, kPassword).outcome, simulator::Outcome::Good);
     ASSERT_EQ(Files(root), Names{"secret.txt"});
     ASSERT_TRUE(WriteFile(root + "second.txt", "second"));
+}
+
+// The children of ADriveLeftByExitedProcessesIsWrittenBackAtTheNextArrival, bound to the
+// machine the parent named: the first writes on the drive and exits while attached, the
+// second finds the file after the next arrival.
+TEST(ChildRole, DISABLED_WriteOnTheDrive) {
+    platform::GetLogicalDrives();
+    char folder[MAX_PATH] = {};
+    ASSERT_NE(::GetEnvironmentVariableA("TESSARY_SIMULATOR", folder, sizeof folder), 0u);
+    simulator::Machine machine(folder);
+    std::string root = RootOf(machine, ChildArgument());
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+    ASSERT_TRUE(WriteFile(root + "kept.txt", "kept"));
+}
+
+TEST(ChildRole, DISABLED_FindTheFileOnTheDrive) {
+    platform::GetLogicalDrives();
+    char folder[MAX_PATH] = {};
+    ASSERT_NE(::GetEnvironmentVariableA("TESSARY_SIMULATOR", folder, sizeof folder), 0u);
+    simulator::Machine machine(folder);
+    std::string image =
+        MtoolsArea(simulator::Device(machine, ChildArgument()).Folder() + "\\public.img");
+    // Written back into the volume by this process's arrival, then shown again.
+    ASSERT_TRUE(PumpUntil([&] {
+        std::string text;
+        return platform::winedrive::RunUnix("mtype -i \"$1\" ::/kept.txt", {image}, &text) &&
+               text == "kept";
+    }));
+    std::string root = RootOf(machine, ChildArgument());
+    EXPECT_TRUE(PumpUntil([&] { return ReadFile(root + "kept.txt") == "kept"; }));
 }
 
 } // namespace
