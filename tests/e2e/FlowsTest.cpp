@@ -108,12 +108,14 @@ protected:
         Click(settings, IDOK);
         Press(program_->WaitForDialog("Tessary Format Warning"), "erase-warning");
         // The format may end before its progress is seen; its picture when it is.
-        HWND progress = nullptr;
+        bool progressShown = false;
         HWND done = nullptr;
         ASSERT_TRUE(WaitFor([&] {
-            progress = progress ? progress : program_->FindDialogWith("Tessary Format", kProgressText);
-            if (progress && ::IsWindowVisible(progress) && step_ < 7)
+            HWND progress = program_->FindDialogWith("Tessary Format", kProgressText);
+            if (progress && !progressShown) {
                 Shot(progress, "format-progress");
+                progressShown = true;
+            }
             done = program_->FindDialog("Format complete");
             return done != nullptr;
         }));
