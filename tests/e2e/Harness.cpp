@@ -308,10 +308,11 @@ void ForgetSettings() {
     ::DeleteFileA(ini.c_str());
 }
 
-Program::Program(const TestMachine&, bool fromBuild, const std::string& arguments) {
+Program::Program(const TestMachine&, bool fromBuild, const std::string& arguments,
+                 const std::string& windows) {
     std::string built = BuiltProgramPath();
     EXPECT_FALSE(built.empty()) << "TESSARY_E2E_PROGRAM names no program";
-    SetProgramWindows(kProgramName, WindowsVersion());
+    SetProgramWindows(kProgramName, windows.empty() ? WindowsVersion() : windows);
     std::string path = built;
     if (!fromBuild) {
         path = RunCopyPath();

@@ -67,8 +67,9 @@ private:
 // folder, so that it copies itself and starts the copy).
 class Program {
 public:
+    // windows: Wine's version name for the program, or empty for WindowsVersion().
     Program(const TestMachine& machine, bool fromBuild = false,
-            const std::string& arguments = "");
+            const std::string& arguments = "", const std::string& windows = "");
     // Ends every run of the program still going, so that the next test starts alone.
     ~Program();
 
