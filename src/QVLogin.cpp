@@ -2,6 +2,7 @@
 
 #include "src/QVLoginSuccessful.h"
 #include "src/QVOp.h"
+#include "src/PushButtonLook.h"
 #include "src/QVSettingsDlg.h"
 #include "src/SecretText.h"
 #include "src/SettingsStore.h"
@@ -28,16 +29,8 @@ constexpr DWORD kOkOnlyFlags = 0x1;
 constexpr int kPanelOverlap = 3;
 constexpr int kPanelInset = 2;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
 
 bool g_hintShown = false;
-
-void PreparePushButton(CSkinButton& button, UINT captionId) {
-    button.SetStyle(0, true, 0, false, 3, 22);
-    button.SetTextColor(kBlack);
-    button.SetCaption(LoadBoxString(captionId), 0, 0);
-    SetStandardBitmaps(button);
-}
 
 void ShowBox(const CString& text, UINT titleId, UINT image) {
     CTYMessageBoxDlg box(nullptr);

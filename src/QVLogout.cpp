@@ -1,6 +1,7 @@
 #include "src/QVLogout.h"
 
 #include "platform/Clock.h"
+#include "src/PushButtonLook.h"
 #include "src/QVOp.h"
 #include "src/SettingsStore.h"
 #include "src/ShellHelper.h"
@@ -20,14 +21,6 @@ constexpr UINT kWarningImage = 177;
 constexpr DWORD kOkOnlyFlags = 0x1;
 constexpr int kCheckTextId = 1077;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-
-void PrepareButton(CSkinButton& button, UINT captionId) {
-    button.SetStyle(0, true, 0, false, 3, 22);
-    button.SetTextColor(kBlack);
-    button.SetCaption(LoadBoxString(captionId), 0, 0);
-    SetStandardBitmaps(button);
-}
 
 void ShowBox(const CString& text, UINT titleId) {
     CTYMessageBoxDlg box(nullptr);
@@ -63,8 +56,8 @@ BOOL CQVLogout::OnInitDialog() {
     SetIcon(icon_, TRUE);
     SetIcon(icon_, FALSE);
 
-    PrepareButton(cancel_, kCancelCaptionId);
-    PrepareButton(ok_, kOkCaptionId);
+    PreparePushButton(cancel_, kCancelCaptionId);
+    PreparePushButton(ok_, kOkCaptionId);
     SendMessage(DM_SETDEFID, IDOK);
     logoutText_.SetText(LoadBoxString(kLogoutTextId));
     logoutText_.SetTransparent(true).SetTextColor(kWhite);
