@@ -1,6 +1,6 @@
 #include "src/PasswordChangeDlg.h"
 
-#include "src/PushButtonLook.h"
+#include "src/DialogLook.h"
 #include "src/QVOp.h"
 #include "src/QVSettingsDlg.h"
 #include "src/SecretText.h"
@@ -28,7 +28,6 @@ constexpr int kButtonMargin = 10;
 constexpr int kButtonGap = 8;
 constexpr int kPasswordLimit = 16;
 constexpr int kHintLimit = 32;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 // The device refused the change command: a wrong old password, or a device that failed.
 constexpr int kRefused = 3;
@@ -103,7 +102,7 @@ BOOL CPasswordChangeDlg::OnInitDialog() {
         auto* label =
             static_cast<CTextLabel*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, entry.id)));
         if (label)
-            label->SetTransparent(true).SetTextColor(kWhite).SetText(LoadBoxString(entry.stringId));
+            PrepareWhiteLabel(*label, entry.stringId);
     }
     oldPassword_.LimitText(kPasswordLimit);
     newPassword_.LimitText(kPasswordLimit);

@@ -1,8 +1,8 @@
 #include "src/QVLogin.h"
 
+#include "src/DialogLook.h"
 #include "src/QVLoginSuccessful.h"
 #include "src/QVOp.h"
-#include "src/PushButtonLook.h"
 #include "src/QVSettingsDlg.h"
 #include "src/SecretText.h"
 #include "src/SettingsStore.h"
@@ -95,8 +95,7 @@ void CQVLogin::ApplyCaptions() {
     hint_.SetStateBitmaps(CSkinButton::kNormal, 249, 252, 255);
     hint_.SetStateBitmaps(CSkinButton::kPressed, 256, 251, 254);
     hint_.SetStateBitmaps(CSkinButton::kHover, 250, 253, 248);
-    passwordLabel_.SetText(LoadBoxString(kPasswordTextId));
-    passwordLabel_.SetTransparent(true).SetTextColor(kWhite);
+    PrepareWhiteLabel(passwordLabel_, kPasswordTextId);
     SetWindowText(LoadBoxString(kTitleId));
     RegisterLayout();
 }
@@ -107,9 +106,7 @@ BOOL CQVLogin::OnInitDialog() {
     SetIcon(icon_, FALSE);
     ApplyCaptions();
     ApplySkin();
-    SetForegroundWindow();
-    ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    CenterWindow();
+    BringToFront(*this, HWND_NOTOPMOST);
     if (HasDeviceAttemptCounter()) {
         wrongPasswordBox_ = std::make_unique<CDeviceWrongPasswordBox>(nullptr);
     } else {

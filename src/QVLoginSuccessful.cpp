@@ -1,6 +1,6 @@
 #include "src/QVLoginSuccessful.h"
 
-#include "src/PushButtonLook.h"
+#include "src/DialogLook.h"
 #include "src/SettingsStore.h"
 #include "src/TYMessageBoxDlg.h"
 
@@ -11,7 +11,6 @@ constexpr UINT kTitleId = 41;
 constexpr UINT kLoggedInId = 59;
 constexpr UINT kBackgroundId = 191;
 constexpr int kCheckTextId = 1077;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
 } // namespace
 
 CQVLoginSuccessful::CQVLoginSuccessful(CWnd* parent) : CSkinDialog(kTemplateId, parent) {}
@@ -31,16 +30,12 @@ BOOL CQVLoginSuccessful::OnInitDialog() {
     CSkinDialog::OnInitDialog();
 
     PreparePushButton(ok_, kOkCaptionId);
-    message_.SetText(LoadBoxString(kLoggedInId));
-    message_.SetTransparent(true).SetTextColor(kWhite);
-    checkText_.SetText(LoadBoxString(kShowNextTimeId));
-    checkText_.SetTransparent(true).SetTextColor(kWhite);
+    PrepareWhiteLabel(message_, kLoggedInId);
+    PrepareWhiteLabel(checkText_, kShowNextTimeId);
     SetWindowText(LoadBoxString(kTitleId));
 
     ApplySkin();
-    SetForegroundWindow();
-    ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    CenterWindow();
+    BringToFront(*this, HWND_NOTOPMOST);
     return TRUE;
 }
 

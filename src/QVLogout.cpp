@@ -1,7 +1,7 @@
 #include "src/QVLogout.h"
 
 #include "platform/Clock.h"
-#include "src/PushButtonLook.h"
+#include "src/DialogLook.h"
 #include "src/QVOp.h"
 #include "src/SettingsStore.h"
 #include "src/ShellHelper.h"
@@ -20,7 +20,6 @@ constexpr UINT kBackgroundId = 191;
 constexpr UINT kWarningImage = 177;
 constexpr DWORD kOkOnlyFlags = 0x1;
 constexpr int kCheckTextId = 1077;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 void ShowBox(const CString& text, UINT titleId) {
     CTYMessageBoxDlg box(nullptr);
@@ -59,16 +58,12 @@ BOOL CQVLogout::OnInitDialog() {
     PreparePushButton(cancel_, kCancelCaptionId);
     PreparePushButton(ok_, kOkCaptionId);
     SendMessage(DM_SETDEFID, IDOK);
-    logoutText_.SetText(LoadBoxString(kLogoutTextId));
-    logoutText_.SetTransparent(true).SetTextColor(kWhite);
-    checkText_.SetText(LoadBoxString(kShowNextTimeId));
-    checkText_.SetTransparent(true).SetTextColor(kWhite);
+    PrepareWhiteLabel(logoutText_, kLogoutTextId);
+    PrepareWhiteLabel(checkText_, kShowNextTimeId);
     SetWindowText(LoadBoxString(kTitleId));
 
     ApplySkin();
-    SetForegroundWindow();
-    ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    CenterWindow();
+    BringToFront(*this, HWND_TOPMOST);
 
     noConfirmation_ = SelfConfirming() ? 1 : 0;
     UpdateData(FALSE);

@@ -1,8 +1,8 @@
 #include "src/QVSettingsDlg.h"
 
 #include "src/AppOperations.h"
+#include "src/DialogLook.h"
 #include "src/PasswordChangeDlg.h"
-#include "src/PushButtonLook.h"
 #include "src/QVOp.h"
 #include "src/TYMessageBoxDlg.h"
 #include "src/VersionInfo.h"

@@ -1,7 +1,7 @@
 #include "src/TYLanguageSelect.h"
 
+#include "src/DialogLook.h"
 #include "src/LanguageStrings.h"
-#include "src/PushButtonLook.h"
 #include "src/SettingsStore.h"
 #include "src/TYMessageBoxDlg.h"
 
