@@ -39,11 +39,11 @@ void CHASpan::writeBack() {
     if (!m_gathered)
         return;
     std::vector<CHAPage*> touched;
-    walk([&touched](CHAPage& page, std::uint32_t offset, unsigned char* bytes,
-                    std::uint32_t count) {
-        page.copyIn(bytes, count, offset);
-        touched.push_back(&page);
-    });
+    walk(
+        [&touched](CHAPage& page, std::uint32_t offset, unsigned char* bytes, std::uint32_t count) {
+            page.copyIn(bytes, count, offset);
+            touched.push_back(&page);
+        });
     // The page that links the item into the chain goes to the device after the others.
     for (auto page = touched.rbegin(); page != touched.rend(); ++page)
         (*page)->setType(kHADataPageType, false);

@@ -88,7 +88,6 @@ std::string Letters(const char* serial) {
     return e ? e->letters : "";
 }
 
-
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }

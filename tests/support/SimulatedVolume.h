@@ -25,8 +25,8 @@ inline std::vector<std::uint8_t> VendorCdb(std::uint16_t code) {
 // The text of the "serial" file at a volume's root ("X:\"), at most 64 bytes; empty when
 // the file cannot be opened or read.
 inline std::string SerialFileText(const std::string& root) {
-    HANDLE file = platform::CreateFileA((root + "serial").c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = platform::CreateFileA((root + "serial").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return "";
     char text[64] = {};
