@@ -1,5 +1,6 @@
 #include "src/PasswordChangeDlg.h"
 
+#include "src/DialogLook.h"
 #include "src/QVOp.h"
 #include "src/QVSettingsDlg.h"
 #include "src/SecretText.h"
@@ -23,13 +24,10 @@ constexpr UINT kChangedId = 86;
 constexpr UINT kChangedHintNotSavedId = 91;
 constexpr UINT kErrorImage = 190;
 constexpr UINT kDoneImage = 176;
-constexpr int kOkCaptionWidth = 8;
 constexpr int kButtonMargin = 10;
 constexpr int kButtonGap = 8;
 constexpr int kPasswordLimit = 16;
 constexpr int kHintLimit = 32;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
 
 // The device refused the change command: a wrong old password, or a device that failed.
 constexpr int kRefused = 3;
@@ -98,16 +96,13 @@ BOOL CPasswordChangeDlg::OnInitDialog() {
 
     for (auto [button, id, width] : {std::tuple{&cancel_, kCancelCaptionId, 0},
                                      std::tuple{&ok_, kOkCaptionId, kOkCaptionWidth}}) {
-        button->SetStyle(0, true, 0, false, 3, 22);
-        button->SetTextColor(kBlack);
-        button->SetCaption(LoadBoxString(id), width, 0);
-        SetStandardBitmaps(*button);
+        PreparePushButton(*button, id, width);
     }
     for (const LabelText& entry : kLabelTexts) {
         auto* label =
             static_cast<CTextLabel*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, entry.id)));
         if (label)
-            label->SetTransparent(true).SetTextColor(kWhite).SetText(LoadBoxString(entry.stringId));
+            PrepareWhiteLabel(*label, entry.stringId);
     }
     oldPassword_.LimitText(kPasswordLimit);
     newPassword_.LimitText(kPasswordLimit);

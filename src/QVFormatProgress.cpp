@@ -1,6 +1,7 @@
 #include "src/QVFormatProgress.h"
 
 #include "platform/Clock.h"
+#include "src/DialogLook.h"
 #include "src/QVOp.h"
 #include "src/TYMessageBoxDlg.h"
 
@@ -11,7 +12,6 @@ constexpr UINT kBackgroundId = 191;
 constexpr UINT_PTR kWorkerTimer = 1;
 constexpr UINT kWorkerPollMs = 300;
 constexpr int kFull = 100;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
 } // namespace
 
 CQVFormatProgress::CQVFormatProgress(CWnd* parent) : CSkinDialog(kTemplateId, parent) {}
@@ -44,8 +44,7 @@ BOOL CQVFormatProgress::OnInitDialog() {
     AddControl(kProgressId, "IDC_FORMAT_PROGRESS", 86, 107, 14, 323, false);
     positionCorrection_ = true;
     ApplySkin();
-    message_.SetText(LoadBoxString(kMessageTextId));
-    message_.SetTransparent(true).SetTextColor(kWhite);
+    PrepareWhiteLabel(message_, kMessageTextId);
     SetWindowText(LoadBoxString(kTitleId));
     progress_.SetRange(0, kFull);
     progress_.SetStep(1);

@@ -1,5 +1,6 @@
 #include "src/QVLogin.h"
 
+#include "src/DialogLook.h"
 #include "src/QVLoginSuccessful.h"
 #include "src/QVOp.h"
 #include "src/QVSettingsDlg.h"
@@ -28,16 +29,8 @@ constexpr DWORD kOkOnlyFlags = 0x1;
 constexpr int kPanelOverlap = 3;
 constexpr int kPanelInset = 2;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
 
 bool g_hintShown = false;
-
-void PreparePushButton(CSkinButton& button, UINT captionId) {
-    button.SetStyle(0, true, 0, false, 3, 22);
-    button.SetTextColor(kBlack);
-    button.SetCaption(LoadBoxString(captionId), 0, 0);
-    SetStandardBitmaps(button);
-}
 
 void ShowBox(const CString& text, UINT titleId, UINT image) {
     CTYMessageBoxDlg box(nullptr);
@@ -102,8 +95,7 @@ void CQVLogin::ApplyCaptions() {
     hint_.SetStateBitmaps(CSkinButton::kNormal, 249, 252, 255);
     hint_.SetStateBitmaps(CSkinButton::kPressed, 256, 251, 254);
     hint_.SetStateBitmaps(CSkinButton::kHover, 250, 253, 248);
-    passwordLabel_.SetText(LoadBoxString(kPasswordTextId));
-    passwordLabel_.SetTransparent(true).SetTextColor(kWhite);
+    PrepareWhiteLabel(passwordLabel_, kPasswordTextId);
     SetWindowText(LoadBoxString(kTitleId));
     RegisterLayout();
 }
@@ -114,9 +106,7 @@ BOOL CQVLogin::OnInitDialog() {
     SetIcon(icon_, FALSE);
     ApplyCaptions();
     ApplySkin();
-    SetForegroundWindow();
-    ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    CenterWindow();
+    BringToFront(*this, HWND_NOTOPMOST);
     if (HasDeviceAttemptCounter()) {
         wrongPasswordBox_ = std::make_unique<CDeviceWrongPasswordBox>(nullptr);
     } else {

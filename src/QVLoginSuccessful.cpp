@@ -1,5 +1,6 @@
 #include "src/QVLoginSuccessful.h"
 
+#include "src/DialogLook.h"
 #include "src/SettingsStore.h"
 #include "src/TYMessageBoxDlg.h"
 
@@ -10,8 +11,6 @@ constexpr UINT kTitleId = 41;
 constexpr UINT kLoggedInId = 59;
 constexpr UINT kBackgroundId = 191;
 constexpr int kCheckTextId = 1077;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
 } // namespace
 
 CQVLoginSuccessful::CQVLoginSuccessful(CWnd* parent) : CSkinDialog(kTemplateId, parent) {}
@@ -30,20 +29,13 @@ BOOL CQVLoginSuccessful::OnInitDialog() {
     AddAnchoredControl(IDOK, "IDS_OK", 88, 111, 276, 323, false);
     CSkinDialog::OnInitDialog();
 
-    ok_.SetStyle(0, true, 0, false, 3, 22);
-    ok_.SetTextColor(kBlack);
-    ok_.SetCaption(LoadBoxString(kOkCaptionId), 0, 0);
-    SetStandardBitmaps(ok_);
-    message_.SetText(LoadBoxString(kLoggedInId));
-    message_.SetTransparent(true).SetTextColor(kWhite);
-    checkText_.SetText(LoadBoxString(kShowNextTimeId));
-    checkText_.SetTransparent(true).SetTextColor(kWhite);
+    PreparePushButton(ok_, kOkCaptionId);
+    PrepareWhiteLabel(message_, kLoggedInId);
+    PrepareWhiteLabel(checkText_, kShowNextTimeId);
     SetWindowText(LoadBoxString(kTitleId));
 
     ApplySkin();
-    SetForegroundWindow();
-    ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    CenterWindow();
+    BringToFront(*this, HWND_NOTOPMOST);
     return TRUE;
 }
 

@@ -1,6 +1,7 @@
 #include "src/QVLogout.h"
 
 #include "platform/Clock.h"
+#include "src/DialogLook.h"
 #include "src/QVOp.h"
 #include "src/SettingsStore.h"
 #include "src/ShellHelper.h"
@@ -19,15 +20,6 @@ constexpr UINT kBackgroundId = 191;
 constexpr UINT kWarningImage = 177;
 constexpr DWORD kOkOnlyFlags = 0x1;
 constexpr int kCheckTextId = 1077;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-
-void PrepareButton(CSkinButton& button, UINT captionId) {
-    button.SetStyle(0, true, 0, false, 3, 22);
-    button.SetTextColor(kBlack);
-    button.SetCaption(LoadBoxString(captionId), 0, 0);
-    SetStandardBitmaps(button);
-}
 
 void ShowBox(const CString& text, UINT titleId) {
     CTYMessageBoxDlg box(nullptr);
@@ -63,19 +55,15 @@ BOOL CQVLogout::OnInitDialog() {
     SetIcon(icon_, TRUE);
     SetIcon(icon_, FALSE);
 
-    PrepareButton(cancel_, kCancelCaptionId);
-    PrepareButton(ok_, kOkCaptionId);
+    PreparePushButton(cancel_, kCancelCaptionId);
+    PreparePushButton(ok_, kOkCaptionId);
     SendMessage(DM_SETDEFID, IDOK);
-    logoutText_.SetText(LoadBoxString(kLogoutTextId));
-    logoutText_.SetTransparent(true).SetTextColor(kWhite);
-    checkText_.SetText(LoadBoxString(kShowNextTimeId));
-    checkText_.SetTransparent(true).SetTextColor(kWhite);
+    PrepareWhiteLabel(logoutText_, kLogoutTextId);
+    PrepareWhiteLabel(checkText_, kShowNextTimeId);
     SetWindowText(LoadBoxString(kTitleId));
 
     ApplySkin();
-    SetForegroundWindow();
-    ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    CenterWindow();
+    BringToFront(*this, HWND_TOPMOST);
 
     noConfirmation_ = SelfConfirming() ? 1 : 0;
     UpdateData(FALSE);

@@ -121,27 +121,16 @@ BOOL CQVSettingsDesktop::OnInitDialog() {
 }
 
 void CQVSettingsDesktop::UpdateSizes() {
-    // A failed read leaves the values as they were: start from nothing.
-    std::uint64_t publicBytes = 0;
-    std::uint64_t secureBytes = 0;
-    std::uint64_t thirdBytes = 0;
-    QVOp* op = QVOp::GetInstance();
-    op->GetPartitionSizes(publicBytes, secureBytes, thirdBytes);
-    total_ = op->GetDiskSize();
+    ReadSizes(*QVOp::GetInstance());
     QVOp::ReleaseInstance();
-    secure_ = secureBytes;
-    totalSize_.SetText(FormatSize(total_));
-    secureSize_.SetText(FormatSize(secure_));
+    totalSize_.SetText(FormatSize(TotalSize()));
+    secureSize_.SetText(FormatSize(SecureSize()));
     Invalidate(FALSE);
-}
-
-CString CQVSettingsDesktop::FormatSize(std::uint64_t bytes) const {
-    return settings_sizes::FormatSize(bytes, total_);
 }
 
 int CQVSettingsDesktop::BarFill() const {
     RECT bar = SizeBarRect();
-    return settings_sizes::BarFill(secure_, total_, bar.bottom - bar.top);
+    return settings_sizes::BarFill(SecureSize(), TotalSize(), bar.bottom - bar.top);
 }
 
 void CQVSettingsDesktop::OnPaint() {

@@ -4,8 +4,6 @@
 #include "src/SettingsPage.h"
 #include "src/TextLabel.h"
 
-#include <cstdint>
-
 // The settings dialog's general page: the shortcut and confirmation check boxes, the
 // language with its sample, a description of the control under the pointer, and a picture
 // of how the capacity is divided. Apply stores it all.
@@ -27,7 +25,6 @@ public:
     ~CQVSettingsDesktop() override = default;
 
     void UpdateSizes();
-    CString FormatSize(std::uint64_t bytes) const;
     // Stores the check boxes and the language, makes or removes the shortcuts.
     void Apply();
     // The filled height of the size bar now.
@@ -67,7 +64,4 @@ private:
     int quickLaunchShortcut_ = 0;
     int noLogoutConfirmation_ = 0;
     int noLoginConfirmation_ = 0;
-
-    std::uint64_t total_ = 0;
-    std::uint64_t secure_ = 0;
 };

@@ -128,33 +128,25 @@ BOOL CQVSettingsDevice::OnInitDialog() {
 }
 
 void CQVSettingsDevice::UpdateSizes() {
-    // A failed read leaves the values as they were: start from nothing.
-    std::uint64_t publicBytes = 0;
-    std::uint64_t secureBytes = 0;
-    std::uint64_t thirdBytes = 0;
-    op_->GetPartitionSizes(publicBytes, secureBytes, thirdBytes);
-    secure_ = secureBytes;
-    total_ = op_->GetDiskSize();
+    ReadSizes(*op_);
+    const std::uint64_t total = TotalSize();
+    const std::uint64_t secure = SecureSize();
     // The limits follow the capacity just read, so that the label below tests against them.
-    maximumSize_ = settings_sizes::MaximumSize(total_);
-    maximumPercent_ = settings_sizes::MaximumPercent(total_);
+    maximumSize_ = settings_sizes::MaximumSize(total);
+    maximumPercent_ = settings_sizes::MaximumPercent(total);
 
-    int percent = settings_sizes::PercentOf(secure_, total_);
+    int percent = settings_sizes::PercentOf(secure, total);
     slider_.SetPos(percent);
     if (percent < maximumPercent_)
         maximumReached_.ShowWindow(SW_HIDE);
-    totalSize_.SetText(FormatSize(total_));
-    secureSize_.SetText(FormatSize(secure_));
-    newSize_.SetText(FormatSize(secure_));
+    totalSize_.SetText(FormatSize(total));
+    secureSize_.SetText(FormatSize(secure));
+    newSize_.SetText(FormatSize(secure));
     Invalidate(FALSE);
 }
 
-CString CQVSettingsDevice::FormatSize(std::uint64_t bytes) const {
-    return settings_sizes::FormatSize(bytes, total_);
-}
-
 std::uint64_t CQVSettingsDevice::SizeAtSlider(bool rounded) {
-    std::uint64_t size = settings_sizes::SizeAtPercent(slider_.GetPos(), total_);
+    std::uint64_t size = settings_sizes::SizeAtPercent(slider_.GetPos(), TotalSize());
     if (rounded && size > 0)
         size = op_->RoundSecureSize(size);
     return size;

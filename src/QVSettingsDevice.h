@@ -44,7 +44,6 @@ public:
     // The page's OK: kStay, kFormatted or kDeclined.
     int ProcessOK();
     bool Validate();
-    CString FormatSize(std::uint64_t bytes) const;
     // Empties the password, confirmation and hint edits.
     void ClearEdits();
     int DeviceState() const { return deviceState_; }
@@ -93,8 +92,6 @@ private:
     CTextLabel title_;
     CTextLabel subtitle_;
 
-    std::uint64_t total_ = 0;
-    std::uint64_t secure_ = 0;
     std::uint64_t maximumSize_ = 0;
     int maximumPercent_ = 0;
     int deviceState_ = kHasSecureArea;

@@ -1,6 +1,7 @@
 #include "src/QVSettingsDlg.h"
 
 #include "src/AppOperations.h"
+#include "src/DialogLook.h"
 #include "src/PasswordChangeDlg.h"
 #include "src/QVOp.h"
 #include "src/TYMessageBoxDlg.h"
@@ -17,13 +18,11 @@ constexpr UINT kSettingsTitleId = 37;
 constexpr UINT kFormatTitleId = 38;
 constexpr UINT kWelcomeTitleId = 39;
 constexpr UINT kWelcomeId = 58;
-constexpr int kOkCaptionWidth = 8;
 constexpr int kFirmwareLength = 4;
 constexpr int kButtonMargin = 17;
 constexpr int kButtonGap = 10;
 constexpr int kVersionPoints = 8;
 constexpr COLORREF kGrey = RGB(100, 100, 100);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
 } // namespace
 
 CQVSettingsDlg::CQVSettingsDlg(CWnd* parent)
@@ -56,10 +55,7 @@ void CQVSettingsDlg::PrepareButtons() {
                              Caption{ok_, kOkCaptionId, kOkCaptionWidth},
                              Caption{format_, kFormatCaptionId, 0},
                              Caption{changePassword_, kChangePasswordCaptionId, 0}}) {
-        c.button.SetStyle(0, true, 0, false, 3, 22);
-        c.button.SetTextColor(kBlack);
-        c.button.SetCaption(LoadBoxString(c.id), c.width, 0);
-        SetStandardBitmaps(c.button);
+        PreparePushButton(c.button, c.id, c.width);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "src/SettingsPage.h"
 
 #include "src/MemoryDC.h"
+#include "src/QVOp.h"
+#include "src/SettingsSizes.h"
 #include "src/TYMessageBoxDlg.h"
 
 namespace {
@@ -15,6 +17,20 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 CSettingsPage::CSettingsPage(UINT templateId, CWnd* parent, int sizeBarId)
     : CSkinDialog(templateId, parent), sizeBarId_(sizeBarId) {}
+
+CString CSettingsPage::FormatSize(std::uint64_t bytes) const {
+    return settings_sizes::FormatSize(bytes, total_);
+}
+
+void CSettingsPage::ReadSizes(QVOp& op) {
+    // A failed read leaves the values as they were: start from nothing.
+    std::uint64_t publicBytes = 0;
+    std::uint64_t secureBytes = 0;
+    std::uint64_t thirdBytes = 0;
+    op.GetPartitionSizes(publicBytes, secureBytes, thirdBytes);
+    secure_ = secureBytes;
+    total_ = op.GetDiskSize();
+}
 
 void CSettingsPage::LoadBackground() {
     background_.LoadFromResource("GIF", kBackgroundId);

@@ -4,7 +4,10 @@
 #include "src/SkinDialog.h"
 #include "src/TextLabel.h"
 
+#include <cstdint>
 #include <initializer_list>
+
+class QVOp;
 
 // What the two pages of the settings dialog share: the background, the size bar drawn where
 // a hidden label marks it, the title styles, and the keys a page never acts on. A page never
@@ -12,6 +15,9 @@
 class CSettingsPage : public CSkinDialog {
 public:
     CSettingsPage(UINT templateId, CWnd* parent, int sizeBarId);
+
+    // A size in the unit the capacity read last calls for.
+    CString FormatSize(std::uint64_t bytes) const;
 
 protected:
     struct LabelText {
@@ -33,9 +39,16 @@ protected:
     void PaintWithSizeBar(int fill);
     // Escape and the close command: swallowed by every page.
     static bool IsSwallowed(const MSG& msg);
+    // Reads the capacity and the secure area's size from the facade; a size a failed read
+    // leaves out counts as 0.
+    void ReadSizes(QVOp& op);
+    std::uint64_t TotalSize() const { return total_; }
+    std::uint64_t SecureSize() const { return secure_; }
 
 private:
     int sizeBarId_;
     CGifPicture emptyBar_;
     CGifPicture filledBar_;
+    std::uint64_t total_ = 0;
+    std::uint64_t secure_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "src/TYLanguageSelect.h"
 
+#include "src/DialogLook.h"
 #include "src/LanguageStrings.h"
 #include "src/SettingsStore.h"
 #include "src/TYMessageBoxDlg.h"
@@ -17,9 +18,7 @@ constexpr UINT kTitleId = 43;
 constexpr UINT kBackgroundId = 175;
 constexpr int kInstructionLabelId = 1096;
 constexpr int kCheckTextId = 1077;
-constexpr int kOkCaptionWidth = 8;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
 
 CString Welcome(LANGID language) {
     std::string text;
@@ -78,10 +77,7 @@ BOOL CTYLanguageSelect::OnInitDialog() {
     AddAnchoredControl(IDOK, "IDS_OK", 135, 158, 267, 324, false);
 
     checkText_.SetTransparent(true);
-    ok_.SetStyle(0, true, 0, false, 3, 22);
-    ok_.SetTextColor(kBlack);
-    ok_.SetCaption(LoadBoxString(kOkCaptionId), kOkCaptionWidth, 0);
-    SetStandardBitmaps(ok_);
+    PreparePushButton(ok_, kOkCaptionId, kOkCaptionWidth);
     ok_.EnableWindow(TRUE);
 
     checkText_.SetText(LoadBoxString(kShowNextTimeId));

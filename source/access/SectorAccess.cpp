@@ -19,30 +19,32 @@ CSCSIExec* CSCSISectorAccess::Executor() const {
     return m_executor != nullptr ? m_executor : COSPlatform::Instance()->GetSCSIExecutor();
 }
 
+bool CSCSISectorAccess::Run(HANDLE device, CSCSICommand& command) const {
+    CSCSIExec* executor = Executor();
+    return executor != nullptr && executor->execCommand(device, command);
+}
+
 // The count travels in one byte: a larger one would move fewer sectors than asked.
 int CSCSISectorAccess::writeSectors(HANDLE device, const unsigned char* buffer, std::uint32_t first,
                                     std::uint32_t count) {
     if (count > kMaxSectors || buffer == nullptr)
         return kInvalidArgument;
-    CSCSIExec* executor = Executor();
     CWrite10Cmd command(buffer, first, static_cast<unsigned char>(count));
-    return executor != nullptr && executor->execCommand(device, command) ? kOk : kFailed;
+    return Run(device, command) ? kOk : kFailed;
 }
 
 int CSCSISectorAccess::readSectors(HANDLE device, unsigned char* buffer, std::uint32_t first,
                                    std::uint32_t count) {
     if (count > kMaxSectors || buffer == nullptr)
         return kInvalidArgument;
-    CSCSIExec* executor = Executor();
     CRead10Cmd command(buffer, first, static_cast<unsigned char>(count));
-    return executor != nullptr && executor->execCommand(device, command) ? kOk : kFailed;
+    return Run(device, command) ? kOk : kFailed;
 }
 
 int CSCSISectorAccess::getGeometry(CDeviceHandle& handle, std::uint8_t& sectorsPerTrack,
                                    std::uint16_t& cylinders, std::uint8_t& heads) {
-    CSCSIExec* executor = Executor();
     CModeSenseGeometryCmd command;
-    if (executor == nullptr || !executor->execCommand(handle.Get(), command))
+    if (!Run(handle.Get(), command))
         return kFailed;
     sectorsPerTrack = command.sectorsPerTrack();
     cylinders = command.cylinders();
@@ -51,9 +53,8 @@ int CSCSISectorAccess::getGeometry(CDeviceHandle& handle, std::uint8_t& sectorsP
 }
 
 bool CSCSISectorAccess::ReadLastLba(CDeviceHandle& handle, std::uint32_t& lastLba) {
-    CSCSIExec* executor = Executor();
     CReadCapacityCmd command;
-    if (executor == nullptr || !executor->execCommand(handle.Get(), command))
+    if (!Run(handle.Get(), command))
         return false;
     lastLba = command.lastLba();
     return true;

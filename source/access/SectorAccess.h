@@ -58,6 +58,8 @@ public:
 
 private:
     CSCSIExec* Executor() const;
+    // Sends the command through the executor; false when there is none or the command fails.
+    bool Run(HANDLE device, CSCSICommand& command) const;
     // The last logical block; false when it cannot be read.
     bool ReadLastLba(CDeviceHandle& handle, std::uint32_t& lastLba);
 

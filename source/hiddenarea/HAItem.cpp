@@ -25,19 +25,10 @@ unsigned char* CHASpan::bytes() {
     std::uint32_t end = 0;
     m_pages = m_store.spanPages(m_page, m_offset, m_size, end);
     m_copy.assign(m_size, 0);
-    std::uint32_t copied = 0;
-    std::uint32_t offset = m_offset;
-    for (std::uint16_t number : m_pages) {
-        if (copied == m_size)
-            break;
-        CHAPage* page = m_store.getDataPage(number);
-        if (!page)
-            return nullptr;
-        const std::uint32_t count = std::min(m_size - copied, kHAPayloadSize - offset);
-        std::memcpy(m_copy.data() + copied, page->payload(offset), count);
-        copied += count;
-        offset = 0;
-    }
+    const std::uint32_t copied =
+        walk([](CHAPage& page, std::uint32_t offset, unsigned char* bytes, std::uint32_t count) {
+            std::memcpy(bytes, page.payload(offset), count);
+        });
     if (copied != m_size)
         return nullptr;
     m_gathered = true;
@@ -48,6 +39,17 @@ void CHASpan::writeBack() {
     if (!m_gathered)
         return;
     std::vector<CHAPage*> touched;
+    walk(
+        [&touched](CHAPage& page, std::uint32_t offset, unsigned char* bytes, std::uint32_t count) {
+            page.copyIn(bytes, count, offset);
+            touched.push_back(&page);
+        });
+    // The page that links the item into the chain goes to the device after the others.
+    for (auto page = touched.rbegin(); page != touched.rend(); ++page)
+        (*page)->setType(kHADataPageType, false);
+}
+
+std::uint32_t CHASpan::walk(const Visit& visit) {
     std::uint32_t copied = 0;
     std::uint32_t offset = m_offset;
     for (std::uint16_t number : m_pages) {
@@ -57,14 +59,11 @@ void CHASpan::writeBack() {
         if (!page)
             break;
         const std::uint32_t count = std::min(m_size - copied, kHAPayloadSize - offset);
-        page->copyIn(m_copy.data() + copied, count, offset);
-        touched.push_back(page);
+        visit(*page, offset, m_copy.data() + copied, count);
         copied += count;
         offset = 0;
     }
-    // The page that links the item into the chain goes to the device after the others.
-    for (auto page = touched.rbegin(); page != touched.rend(); ++page)
-        (*page)->setType(kHADataPageType, false);
+    return copied;
 }
 
 void CHASpan::widen(std::uint32_t size) {

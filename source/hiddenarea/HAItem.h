@@ -4,6 +4,7 @@
 #include "source/hiddenarea/HAPage.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,14 @@ public:
     std::uint32_t size() const { return m_size; }
 
 private:
+    // Called for each piece of the span: count of the item's bytes lie at offset in the
+    // page's payload.
+    using Visit = std::function<void(CHAPage& page, std::uint32_t offset, unsigned char* bytes,
+                                     std::uint32_t count)>;
+    // Visits the span's pages in order, up to the first one that cannot be read; returns the
+    // bytes visited.
+    std::uint32_t walk(const Visit& visit);
+
     CHAStore& m_store;
     std::uint16_t m_page;
     std::uint32_t m_offset;

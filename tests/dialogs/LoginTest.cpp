@@ -272,6 +272,34 @@ TEST_F(LoginTest, SettingsResultsAndTheNewLanguage) {
     }
 }
 
+int WindowHeight(HWND window) {
+    RECT rect;
+    ::GetWindowRect(window, &rect);
+    return rect.bottom - rect.top;
+}
+
+// Waits for the login dialog, notes its height and presses the hint button.
+void NoteHeightAndPressHint(DialogDriver& driver, int& height) {
+    driver.Then([&height] {
+        HWND window = LoginWindow();
+        if (!window)
+            return false;
+        height = WindowHeight(window);
+        ClickItem(window, CQVLogin::kHintId);
+        return true;
+    });
+}
+
+// Waits until the hint panel is shown (or folded in), then runs the action on the dialog.
+void WhenHint(DialogDriver& driver, bool shown, std::function<void(HWND)> action) {
+    driver.Then([shown, action] {
+        if (CQVLogin::HintShown() != shown)
+            return false;
+        action(LoginWindow());
+        return true;
+    });
+}
+
 TEST_F(LoginTest, HintShowsAmpersandsAndFoldsBackToTheFormerHeight) {
     fakeop::State().hint = "Tom & Jerry";
     int before = 0;
@@ -279,46 +307,25 @@ TEST_F(LoginTest, HintShowsAmpersandsAndFoldsBackToTheFormerHeight) {
     int after = 0;
     std::string hintText;
     bool panelVisible = false;
-    auto height = [](HWND window) {
-        RECT rect;
-        ::GetWindowRect(window, &rect);
-        return rect.bottom - rect.top;
-    };
     TestLogin login;
     DialogDriver driver;
-    driver
-        .Then([&] {
-            HWND window = LoginWindow();
-            if (!window)
-                return false;
-            before = height(window);
-            ClickItem(window, CQVLogin::kHintId);
-            return true;
-        })
-        .Then([&] {
-            HWND window = LoginWindow();
-            if (!CQVLogin::HintShown())
-                return false;
-            shown = height(window);
-            HWND panel = ::FindWindowExA(window, nullptr, nullptr, nullptr);
-            for (; panel; panel = ::FindWindowExA(window, panel, nullptr, nullptr)) {
-                if (::GetDlgItem(panel, 1004) && !::GetDlgItem(panel, CQVLogin::kPasswordId)) {
-                    hintText = ItemText(panel, 1004);
-                    panelVisible = ::IsWindowVisible(panel) != 0;
-                    break;
-                }
+    NoteHeightAndPressHint(driver, before);
+    WhenHint(driver, true, [&](HWND window) {
+        shown = WindowHeight(window);
+        HWND panel = ::FindWindowExA(window, nullptr, nullptr, nullptr);
+        for (; panel; panel = ::FindWindowExA(window, panel, nullptr, nullptr)) {
+            if (::GetDlgItem(panel, 1004) && !::GetDlgItem(panel, CQVLogin::kPasswordId)) {
+                hintText = ItemText(panel, 1004);
+                panelVisible = ::IsWindowVisible(panel) != 0;
+                break;
             }
-            ClickItem(window, CQVLogin::kHintId);
-            return true;
-        })
-        .Then([&] {
-            HWND window = LoginWindow();
-            if (CQVLogin::HintShown())
-                return false;
-            after = height(window);
-            ::PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return true;
-        });
+        }
+        ClickItem(window, CQVLogin::kHintId);
+    });
+    WhenHint(driver, false, [&](HWND window) {
+        after = WindowHeight(window);
+        ::PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
     EXPECT_EQ(login.DoModal(), IDCANCEL);
     EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
     EXPECT_EQ(hintText, "Tom && Jerry");
@@ -335,27 +342,11 @@ TEST_F(LoginTest, ANewLoginDialogsFirstHintPressShowsThePanel) {
         int shown = 0;
         TestLogin login;
         DialogDriver driver;
-        driver
-            .Then([&] {
-                HWND window = LoginWindow();
-                if (!window)
-                    return false;
-                RECT rect;
-                ::GetWindowRect(window, &rect);
-                before = rect.bottom - rect.top;
-                ClickItem(window, CQVLogin::kHintId);
-                return true;
-            })
-            .Then([&] {
-                HWND window = LoginWindow();
-                if (!CQVLogin::HintShown())
-                    return false;
-                RECT rect;
-                ::GetWindowRect(window, &rect);
-                shown = rect.bottom - rect.top;
-                ::PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-                return true;
-            });
+        NoteHeightAndPressHint(driver, before);
+        WhenHint(driver, true, [&](HWND window) {
+            shown = WindowHeight(window);
+            ::PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
         EXPECT_EQ(login.DoModal(), IDCANCEL);
         EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
         EXPECT_GT(shown, before) << dialog;

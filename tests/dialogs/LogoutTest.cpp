@@ -24,6 +24,17 @@ INT_PTR RunLogout(CQVLogout& dialog) {
     return dialog.RunModalLoop();
 }
 
+// Waits for the message box with the title, notes its text and cancels it.
+DialogDriver& CancelBox(DialogDriver& driver, UINT titleId, std::string& text) {
+    return driver.OnWindow(
+        Entry(titleId),
+        [&text](HWND box) {
+            text = ItemText(box, kBoxTextId);
+            ClickItem(box, IDCANCEL);
+        },
+        kBoxTextId);
+}
+
 class LogoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,14 +68,7 @@ TEST_F(LogoutTest, AskedLogoutStoresTheChoiceOnlyWhenItSucceeded) {
             },
             CQVLogout::kTextId);
         if (c.result != 0) {
-            driver
-                .OnWindow(
-                    Entry(42),
-                    [&](HWND box) {
-                        failureText = ItemText(box, kBoxTextId);
-                        ClickItem(box, IDCANCEL);
-                    },
-                    kBoxTextId)
+            CancelBox(driver, 42, failureText)
                 // Still open for another try; the user gives up.
                 .OnWindow(Entry(42), [](HWND window) { ClickItem(window, IDCANCEL); },
                           CQVLogout::kTextId);
@@ -88,13 +92,7 @@ TEST_F(LogoutTest, SelfConfirmedLogoutRunsHiddenAndEndsWithCancelAfterAFailure) 
         CQVLogout dialog(nullptr);
         DialogDriver driver;
         if (result) {
-            driver.OnWindow(
-                Entry(42),
-                [&](HWND box) {
-                    failureText = ItemText(box, kBoxTextId);
-                    ClickItem(box, IDCANCEL);
-                },
-                kBoxTextId);
+            CancelBox(driver, 42, failureText);
         }
         EXPECT_EQ(RunLogout(dialog), result ? 2 : 1);
         EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
@@ -121,14 +119,7 @@ TEST_F(LogoutTest, BusyDeviceIsAskedSixTimesInAllThenTheBusyMessageShows) {
         driver.OnWindow(Entry(42), [](HWND window) { ClickItem(window, IDOK); },
                         CQVLogout::kTextId);
         if (c.loop == 2) {
-            driver
-                .OnWindow(
-                    Entry(35),
-                    [&](HWND box) {
-                        busyText = ItemText(box, kBoxTextId);
-                        ClickItem(box, IDCANCEL);
-                    },
-                    kBoxTextId)
+            CancelBox(driver, 35, busyText)
                 .OnWindow(Entry(42), [](HWND window) { ClickItem(window, IDCANCEL); },
                           CQVLogout::kTextId);
         }

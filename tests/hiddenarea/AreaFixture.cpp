@@ -43,29 +43,31 @@ int Area::setNumber(const std::string& section, const std::string& entry, std::u
     return place(key);
 }
 
-std::optional<std::string> Area::text(const std::string& section, const std::string& entry) {
-    std::optional<std::string> value;
+void Area::lookUp(const CHAItem& key, std::uint32_t mode,
+                  const std::function<void(CHAItem*)>& read) {
     if (open() == 0) {
-        CHAStringValue key(section, entry);
-        std::unique_ptr<CHAItem> found = directory_->find(key, kHAValueKind);
-        if (auto* record = dynamic_cast<CHAStringValue*>(found.get()))
-            value = record->value();
+        std::unique_ptr<CHAItem> found = directory_->find(key, kHAValueKind, mode);
+        read(found.get());
     }
     store_->dropCache();
     directory_->clearFree();
+}
+
+std::optional<std::string> Area::text(const std::string& section, const std::string& entry) {
+    std::optional<std::string> value;
+    lookUp(CHAStringValue(section, entry), CHADirectory::kChainMode, [&value](CHAItem* found) {
+        if (auto* record = dynamic_cast<CHAStringValue*>(found))
+            value = record->value();
+    });
     return value;
 }
 
 std::optional<std::uint32_t> Area::number(const std::string& section, const std::string& entry) {
     std::optional<std::uint32_t> value;
-    if (open() == 0) {
-        CHAIntValue key(section, entry);
-        std::unique_ptr<CHAItem> found = directory_->find(key, kHAValueKind);
-        if (auto* record = dynamic_cast<CHAIntValue*>(found.get()))
+    lookUp(CHAIntValue(section, entry), CHADirectory::kChainMode, [&value](CHAItem* found) {
+        if (auto* record = dynamic_cast<CHAIntValue*>(found))
             value = record->number();
-    }
-    store_->dropCache();
-    directory_->clearFree();
+    });
     return value;
 }
 
@@ -76,14 +78,10 @@ int Area::setProtected(std::uint32_t key, const CHAProtectedRecord& record) {
 
 std::optional<CHAProtectedRecord> Area::protectedRecord(std::uint32_t key) {
     std::optional<CHAProtectedRecord> record;
-    if (open() == 0) {
-        std::unique_ptr<CHAItem> found =
-            directory_->find(CHAProtectedValue(key), kHAValueKind, CHADirectory::kProtectedMode);
-        if (auto* value = dynamic_cast<CHAProtectedValue*>(found.get()))
+    lookUp(CHAProtectedValue(key), CHADirectory::kProtectedMode, [&record](CHAItem* found) {
+        if (auto* value = dynamic_cast<CHAProtectedValue*>(found))
             record = value->record();
-    }
-    store_->dropCache();
-    directory_->clearFree();
+    });
     return record;
 }
 

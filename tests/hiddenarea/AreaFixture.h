@@ -6,6 +6,7 @@
 #include "source/hiddenarea/HAStore.h"
 #include "tests/hiddenarea/PageDevice.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ public:
 
 private:
     int place(CHAItem& key, std::uint32_t mode = CHADirectory::kChainMode);
+    // Opens the area, finds the record like key and gives it (null when there is none) to
+    // read, then forgets the cache as a caller of the library does.
+    void lookUp(const CHAItem& key, std::uint32_t mode, const std::function<void(CHAItem*)>& read);
     CDeviceDescriptor descriptor_;
     std::unique_ptr<CHAStore> store_;
     std::unique_ptr<CHADirectory> directory_;

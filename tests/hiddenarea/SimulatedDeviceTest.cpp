@@ -3,10 +3,13 @@
 #include "source/access/OSPlatform.h"
 #include "tests/hiddenarea/AreaFixture.h"
 #include "tests/session/SessionFixture.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace hatest {
 namespace {
@@ -108,7 +111,10 @@ TEST(HiddenAreaOnTheDevice, PowerCutInAPageWriteKeepsTheOldHint) {
         std::string error;
         simulator::Machine machine(sessiontest::MachineFolder());
         ASSERT_TRUE(machine.Plug(device.Serial(), error)) << error;
-        const auto hint = area.text(kHintSection, kHintEntry);
+        // While the system announces the removal and the return, the volume is out of reach.
+        std::optional<std::string> hint;
+        PumpUntil([&] { return (hint = area.text(kHintSection, kHintEntry)).has_value(); },
+                  30000);
         EXPECT_TRUE(hint == "fixture hint" || hint == "a much longer hint than before")
             << hint.value_or("(none)");
     }

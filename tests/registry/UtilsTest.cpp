@@ -35,6 +35,20 @@ private:
     unsigned m_previous;
 };
 
+// A device of the firmware that the utilities reach through fake sectors and a fake transport.
+struct FakedDevice {
+    explicit FakedDevice(const char* firmware) : device(firmware), handle(device.descriptor) {
+        environment.sectors = &sectors;
+        environment.transport = &transport;
+    }
+
+    fakes::SectorAccess sectors;
+    fakes::Transport transport;
+    CSDKUtils::Environment environment;
+    fakes::OpenableDevice device;
+    CDeviceHandle handle;
+};
+
 TEST(DirectAccess, DecidedBySystem) {
     int type = COSPlatform::Instance()->GetType();
     bool expected;
@@ -62,18 +76,14 @@ TEST(ConfigFlags, FromTheCapabilitiesReply) {
     } cases[] = {{1, 0, 0, 3}, {2, 0, 0, 2}, {0, 0, 0, 0}, {5, 0, 0, 0},
                  {0, 1, 0, 4}, {0, 0, 9, 8}, {1, 1, 1, 15}};
     for (const Case& c : cases) {
-        fakes::Transport transport;
+        FakedDevice faked("4.30");
         std::vector<unsigned char> reply(32, 0);
         reply[0] = static_cast<unsigned char>(c.mode);
         reply[4] = c.byte4;
         reply[5] = c.byte5;
-        transport.replies[CCapabilitiesCmd::kCode] = Reply{reply, true};
-        CSDKUtils::Environment environment;
-        environment.transport = &transport;
-        fakes::OpenableDevice descriptor("4.30");
-        CDeviceHandle handle(descriptor.descriptor);
+        faked.transport.replies[CCapabilitiesCmd::kCode] = Reply{reply, true};
         std::uint32_t flags = 99;
-        EXPECT_TRUE(CSDKUtils::GetConfigFlags(handle, flags, &environment));
+        EXPECT_TRUE(CSDKUtils::GetConfigFlags(faked.handle, flags, &faked.environment));
         EXPECT_EQ(flags, c.flags) << c.mode << " " << int(c.byte4) << " " << int(c.byte5);
     }
 }
@@ -98,39 +108,27 @@ TEST(ConfigFlags, OldFirmwareSendsNothingAndFailureIsReported) {
 }
 
 TEST(Capacity, OldFirmwareReadsKilobytesInSixtyFourBits) {
-    fakes::SectorAccess sectors;
-    fakes::Transport transport;
-    CSDKUtils::Environment environment;
-    environment.sectors = &sectors;
-    environment.transport = &transport;
-    fakes::OpenableDevice descriptor("2.01");
-    CDeviceHandle handle(descriptor.descriptor);
+    FakedDevice faked("2.01");
     std::uint64_t bytes = 7;
-    EXPECT_FALSE(CSDKUtils::GetCapacity(handle, bytes, &environment));
+    EXPECT_FALSE(CSDKUtils::GetCapacity(faked.handle, bytes, &faked.environment));
     EXPECT_EQ(bytes, 7u);
-    sectors.kilobytes = 4u * 1024 * 1024; // 4 GiB
-    EXPECT_TRUE(CSDKUtils::GetCapacity(handle, bytes, &environment));
+    faked.sectors.kilobytes = 4u * 1024 * 1024; // 4 GiB
+    EXPECT_TRUE(CSDKUtils::GetCapacity(faked.handle, bytes, &faked.environment));
     EXPECT_EQ(bytes, 4ull << 30);
-    EXPECT_TRUE(transport.codes.empty());
+    EXPECT_TRUE(faked.transport.codes.empty());
 }
 
 TEST(Capacity, NewerFirmwareReadsTheStatusCommandInSixtyFourBits) {
-    fakes::SectorAccess sectors;
-    fakes::Transport transport;
+    FakedDevice faked("2.50");
     std::vector<unsigned char> reply(20, 0);
     PutWord(reply, 4, 0x00800000); // 8 Mi sectors: 4 GiB
-    transport.replies[CDepositStatusCmd::kCode] = Reply{reply, true};
-    CSDKUtils::Environment environment;
-    environment.sectors = &sectors;
-    environment.transport = &transport;
-    fakes::OpenableDevice descriptor("2.50");
-    CDeviceHandle handle(descriptor.descriptor);
+    faked.transport.replies[CDepositStatusCmd::kCode] = Reply{reply, true};
     std::uint64_t bytes = 0;
-    EXPECT_TRUE(CSDKUtils::GetCapacity(handle, bytes, &environment));
+    EXPECT_TRUE(CSDKUtils::GetCapacity(faked.handle, bytes, &faked.environment));
     EXPECT_EQ(bytes, 4ull << 30);
-    EXPECT_EQ(sectors.calls, 0);
-    transport.replies[CDepositStatusCmd::kCode].ok = false;
-    EXPECT_FALSE(CSDKUtils::GetCapacity(handle, bytes, &environment));
+    EXPECT_EQ(faked.sectors.calls, 0);
+    faked.transport.replies[CDepositStatusCmd::kCode].ok = false;
+    EXPECT_FALSE(CSDKUtils::GetCapacity(faked.handle, bytes, &faked.environment));
 }
 
 std::vector<unsigned char> Sense(unsigned char key) {

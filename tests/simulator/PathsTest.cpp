@@ -21,7 +21,10 @@
 #include "simulator/Machine.h"
 #include "simulator/Registry.h"
 #include "tests/simulator/TestMachine.h"
+#include "tests/support/SimulatedVolume.h"
 
+using simulated_volume::SerialFileText;
+using simulated_volume::VendorCdb;
 using simulator::Bytes;
 
 namespace {
@@ -83,16 +86,6 @@ std::string Letters(const char* serial) {
     simulator::BusState bus = TheMachine().Bus();
     const simulator::BusEntry* e = Entry(bus, serial);
     return e ? e->letters : "";
-}
-
-
-Bytes VendorCdb(uint16_t code, size_t size = 14) {
-    Bytes cdb(size, 0);
-    cdb[0] = 0xFF;
-    cdb[1] = uint8_t(code);
-    cdb[2] = uint8_t(code >> 8);
-    std::memcpy(&cdb[10], "VODO", 4);
-    return cdb;
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -981,14 +974,7 @@ TEST(Every, CdromVolumeCarriesTheSerialFile) {
     EXPECT_TRUE(platform::GetVolumeInformationA(root.c_str(), nullptr, 0, &serial, nullptr, nullptr,
                                                 nullptr, 0));
     EXPECT_NE(serial, 0u);
-    HANDLE file = platform::CreateFileA((root + "serial").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    char text[64] = {};
-    DWORD got = 0;
-    ASSERT_TRUE(platform::ReadFile(file, text, sizeof text, &got, nullptr));
-    EXPECT_EQ(std::string(text, got), std::string(kCd) + "TervalnkStashdrive      ");
-    platform::CloseHandle(file);
+    EXPECT_EQ(SerialFileText(root), std::string(kCd) + "TervalnkStashdrive      ");
     ASSERT_TRUE(machine.Unplug(kCd, error)) << error;
 
     // CD+DISK: the file is on the CD-ROM volume only, the disk is the removable volume.

@@ -19,7 +19,10 @@
 #include "simulator/HiddenFixtures.h"
 #include "simulator/Machine.h"
 #include "tests/simulator/TestMachine.h"
+#include "tests/support/SimulatedVolume.h"
 
+using simulated_volume::SerialFileText;
+using simulated_volume::VendorCdb;
 using simulator::Bytes;
 
 namespace {
@@ -140,15 +143,6 @@ Spt Execute(HANDLE h, Bytes cdb, bool in, void* data, DWORD length) {
     r.status = buffer[2];
     r.senseKey = buffer[48 + 2];
     return r;
-}
-
-Bytes VendorCdb(uint16_t code) {
-    Bytes cdb(14, 0);
-    cdb[0] = 0xFF;
-    cdb[1] = uint8_t(code);
-    cdb[2] = uint8_t(code >> 8);
-    std::memcpy(&cdb[10], "VODO", 4);
-    return cdb;
 }
 
 bool Good(const Spt& r) {
@@ -529,15 +523,7 @@ TEST(Seam, CdromVolumeCarriesTheSerialFile) {
     EXPECT_EQ(In(volume, {0x12, 0, 0, 0, 96, 0}, 96)[0], 5);
     platform::CloseHandle(volume);
 
-    std::string path = Root(letter) + "serial";
-    HANDLE file = platform::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    char text[64] = {};
-    DWORD got = 0;
-    ASSERT_TRUE(platform::ReadFile(file, text, sizeof text, &got, nullptr));
-    EXPECT_EQ(std::string(text, got), std::string(kCd) + "TervalnkStashdrive      ");
-    platform::CloseHandle(file);
+    EXPECT_EQ(SerialFileText(Root(letter)), std::string(kCd) + "TervalnkStashdrive      ");
     char type[16];
     DWORD serial = 0;
     EXPECT_TRUE(platform::GetVolumeInformationA(Root(letter).c_str(), nullptr, 0, &serial, nullptr,

@@ -8,6 +8,32 @@
 
 namespace {
 
+// A memory DC over a square bitmap of side pixels, filled with a colour; the bitmap is
+// deselected again when it goes.
+class BitmapTarget {
+public:
+    BitmapTarget(int side, COLORREF colour) : side_(side) {
+        CClientDC screen(nullptr);
+        dc.CreateCompatibleDC(&screen);
+        bitmap_.CreateCompatibleBitmap(screen, side, side);
+        previous_ = dc.SelectObject(bitmap_.m_hObject);
+        Fill(colour);
+    }
+    ~BitmapTarget() { dc.SelectObject(previous_); }
+
+    void Fill(COLORREF colour) {
+        RECT all{0, 0, side_, side_};
+        dc.FillSolidRect(&all, colour);
+    }
+
+    CDC dc;
+
+private:
+    int side_;
+    CBitmap bitmap_;
+    HGDIOBJ previous_;
+};
+
 TEST(GifPicture, AMissingResourceLeavesThePictureEmpty) {
     CClientDC screen(nullptr);
     CGifPicture picture;
@@ -37,34 +63,21 @@ TEST(GifPicture, MeasuresAtTheScreensDensityAndALaterLoadReplacesIt) {
 }
 
 TEST(GifPicture, DrawsClippedAndStretched) {
-    CClientDC screen(nullptr);
-    CDC target;
-    target.CreateCompatibleDC(&screen);
-    CBitmap bitmap;
-    bitmap.CreateCompatibleBitmap(screen, 100, 100);
-    HGDIOBJ previous = target.SelectObject(bitmap.m_hObject);
-    RECT all{0, 0, 100, 100};
-    target.FillSolidRect(&all, RGB(0, 0, 0));
+    BitmapTarget bitmap(100, RGB(0, 0, 0));
+    CDC& target = bitmap.dc;
     CGifPicture picture;
     ASSERT_TRUE(picture.LoadFromResource("GIF", IDG_IMAGE));
     EXPECT_TRUE(picture.Draw(&target, 0, 0, 80, 80));
     EXPECT_EQ(target.GetPixel(40, 40), RGB(250, 210, 40));
-    target.FillSolidRect(&all, RGB(0, 0, 0));
+    bitmap.Fill(RGB(0, 0, 0));
     EXPECT_TRUE(picture.DrawClipped(&target, 0, 0, RECT{0, 0, 20, 40}));
     EXPECT_EQ(target.GetPixel(19, 20), RGB(250, 210, 40));
     EXPECT_EQ(target.GetPixel(21, 20), RGB(0, 0, 0));
-    target.SelectObject(previous);
 }
 
 TEST(MemoryDC, CoversTheClipBoxFilledWithTheBackgroundAndCopiesOnDestruction) {
-    CClientDC screen(nullptr);
-    CDC target;
-    target.CreateCompatibleDC(&screen);
-    CBitmap bitmap;
-    bitmap.CreateCompatibleBitmap(screen, 50, 50);
-    HGDIOBJ previous = target.SelectObject(bitmap.m_hObject);
-    RECT all{0, 0, 50, 50};
-    target.FillSolidRect(&all, RGB(0, 0, 255));
+    BitmapTarget bitmap(50, RGB(0, 0, 255));
+    CDC& target = bitmap.dc;
     target.SetBkColor(RGB(0, 255, 0));
     target.IntersectClipRect(RECT{10, 10, 30, 30});
     {
@@ -80,7 +93,6 @@ TEST(MemoryDC, CoversTheClipBoxFilledWithTheBackgroundAndCopiesOnDestruction) {
     EXPECT_EQ(target.GetPixel(20, 20), RGB(0, 255, 0));
     target.SelectClipRgn(nullptr);
     EXPECT_EQ(target.GetPixel(5, 5), RGB(0, 0, 255));
-    target.SelectObject(previous);
 }
 
 } // namespace
