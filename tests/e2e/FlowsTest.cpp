@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -26,12 +28,45 @@ constexpr int kProgressText = 1072;
 constexpr int kLoginPassword = 1002;
 constexpr int kLoginNotice = 1078;
 constexpr int kBoxText = 1086;
+constexpr int kLoginSettings = 1003;
+constexpr int kLoginHint = 1004;
+constexpr int kHintText = 1004;
+constexpr int kNoLoginConfirmation = 1016;
+constexpr int kChangePassword = 1045;
+constexpr int kOldPassword = 1104;
+constexpr int kNewPassword = 1105;
+constexpr int kNewConfirmation = 1106;
+constexpr int kNewHint = 1107;
 
 // One flow: the machine with its device, the program, and the screenshots of each dialog
 // passed, numbered in the order met.
 class Flow : public ::testing::Test {
 protected:
-    Flow() { machine_.Add(kSerial, kLetter); }
+    Flow() {
+        ForgetSettings();
+        machine_.Add(kSerial, kLetter);
+    }
+
+    // The device with a Hushvault of password kPassword and hint kHint, closed: made once
+    // through the program, then copied in for each flow that starts from it.
+    void PrepareHushvault() {
+        static std::string prepared;
+        if (prepared.empty()) {
+            Start();
+            CreateHushvault(40);
+            LogIn(kPassword);
+            Press(program_->WaitForDialogWith("Tessary Login", kLoginNotice), "login-successful");
+            ASSERT_EQ(program_->WaitForExit(), 0);
+            program_.reset();
+            machine_.UnplugAfterTheProgram(kSerial);
+            std::string folder = machine_.Folder() + "-prepared";
+            machine_.SaveDevice(kSerial, folder);
+            prepared = folder;
+            step_ = 0;
+            return;
+        }
+        machine_.LoadDevice(kSerial, prepared);
+    }
 
     void Shot(HWND dialog, const char* what) {
         char number[8];
@@ -40,8 +75,10 @@ protected:
         Screenshot(dialog, test + "-" + number + "-" + what);
     }
     // Waits for the dialog, saves its picture and presses the button.
+    // As a person can, only once no dialog of its own holds it disabled.
     void Press(HWND dialog, const char* what, int button = IDOK) {
         ASSERT_NE(dialog, nullptr) << what;
+        ASSERT_TRUE(WaitFor([&] { return ::IsWindowEnabled(dialog) != FALSE; })) << what;
         Shot(dialog, what);
         Click(dialog, button);
         ASSERT_TRUE(program_->DialogGone(dialog)) << what;
@@ -71,18 +108,26 @@ protected:
         Click(settings, IDOK);
         Press(program_->WaitForDialog("Tessary Format Warning"), "erase-warning");
         // The format may end before its progress is seen; its picture when it is.
-        HWND progress = nullptr;
+        bool progressShown = false;
         HWND done = nullptr;
         ASSERT_TRUE(WaitFor([&] {
-            progress = progress ? progress : program_->FindDialogWith("Tessary Format", kProgressText);
-            if (progress && ::IsWindowVisible(progress) && step_ < 7)
+            HWND progress = program_->FindDialogWith("Tessary Format", kProgressText);
+            if (progress && !progressShown) {
                 Shot(progress, "format-progress");
+                progressShown = true;
+            }
             done = program_->FindDialog("Format complete");
             return done != nullptr;
         }));
         EXPECT_NE(ControlText(done, kBoxText).find("Format successful"), std::string::npos)
             << ControlText(done, kBoxText);
         Press(done, "format-complete");
+    }
+
+    // The login dialog up to the successful login's notice.
+    void LogInAndConfirm(const char* password) {
+        LogIn(password);
+        Press(program_->WaitForDialogWith("Tessary Login", kLoginNotice), "login-successful");
     }
 
     void LogIn(const char* password) {
@@ -116,6 +161,42 @@ protected:
         return output;
     }
 
+    // The files the login flow writes on the drive: the folder customisation, hidden and
+    // system, and the logout shortcut to the run copy with the drive letter.
+    void ExpectLoginFilesOnTheHushvault() {
+        std::string secureFiles = CheckedVolume(true);
+        EXPECT_NE(secureFiles.find("desktop  ini"), std::string::npos) << secureFiles;
+        EXPECT_NE(secureFiles.find("Logout Hushvault.lnk"), std::string::npos) << secureFiles;
+        std::string marks = Attributes(true, "desktop.ini");
+        EXPECT_NE(marks.find('H'), std::string::npos) << marks;
+        EXPECT_NE(marks.find('S'), std::string::npos) << marks;
+        std::string shortcut = ShortcutInfo();
+        EXPECT_NE(shortcut.find("Tessary.exe"), std::string::npos) << shortcut;
+        EXPECT_NE(shortcut.find("Command line arguments\t\t: E"), std::string::npos) << shortcut;
+    }
+    // Fills the secure-area page of a settings dialog and formats.
+    void FormatOnThePage(HWND settings, const char* password, int sliderPosition) {
+        ASSERT_NE(settings, nullptr);
+        TypeText(settings, kDevicePassword, password);
+        TypeText(settings, kDeviceConfirmation, password);
+        TypeText(settings, kDeviceHint, kHint);
+        SetSlider(settings, kDeviceSlider, sliderPosition);
+        EXPECT_TRUE(WaitFor([&] { return ControlText(settings, kDeviceNewSize) != "0.00 MB"; }));
+        Shot(settings, "secure-area");
+        Click(settings, IDOK);
+        Press(program_->WaitForDialog("Tessary Format Warning"), "erase-warning");
+        HWND done = program_->WaitForDialog("Format complete");
+        Press(done, "format-complete");
+    }
+    // The wrong-password box of a failed login, with its text once it shows one.
+    std::string WrongPasswordBox(HWND& box) {
+        WaitFor([&] {
+            box = program_->FindDialogWith("Error", kBoxText);
+            return box && !ControlText(box, kBoxText).empty();
+        });
+        return box ? ControlText(box, kBoxText) : "";
+    }
+
     TestMachine machine_;
     std::unique_ptr<Program> program_;
     int step_ = 0;
@@ -126,8 +207,7 @@ protected:
 TEST_F(Flow, CreateAndLogin) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(CreateHushvault(40));
-    ASSERT_NO_FATAL_FAILURE(LogIn(kPassword));
-    Press(program_->WaitForDialogWith("Tessary Login", kLoginNotice), "login-successful");
+    ASSERT_NO_FATAL_FAILURE(LogInAndConfirm(kPassword));
     EXPECT_EQ(program_->WaitForExit(), 0);
 
     simulator::DeviceState state = machine_.State(kSerial);
@@ -138,15 +218,196 @@ TEST_F(Flow, CreateAndLogin) {
 
     std::string publicFiles = CheckedVolume(false);
     EXPECT_NE(publicFiles.find("TESSARY  EXE"), std::string::npos) << publicFiles;
-    std::string secureFiles = CheckedVolume(true);
-    EXPECT_NE(secureFiles.find("desktop  ini"), std::string::npos) << secureFiles;
-    EXPECT_NE(secureFiles.find("Logout Hushvault.lnk"), std::string::npos) << secureFiles;
-    std::string marks = Attributes(true, "desktop.ini");
-    EXPECT_NE(marks.find('H'), std::string::npos) << marks;
-    EXPECT_NE(marks.find('S'), std::string::npos) << marks;
-    std::string shortcut = ShortcutInfo();
-    EXPECT_NE(shortcut.find("Tessary.exe"), std::string::npos) << shortcut;
-    EXPECT_NE(shortcut.find("Command line arguments\t\t: E"), std::string::npos) << shortcut;
+    ExpectLoginFilesOnTheHushvault();
+}
+
+// A closed Hushvault: the right password opens it, and the program writes its files there.
+TEST_F(Flow, LoginWithTheRightPassword) {
+    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
+    int before = machine_.TranscriptCount(kSerial, "v=0x0042");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+    ASSERT_NO_FATAL_FAILURE(LogInAndConfirm(kPassword));
+    EXPECT_EQ(program_->WaitForExit(), 0);
+    simulator::DeviceState state = machine_.State(kSerial);
+    EXPECT_TRUE(state.secureVisible);
+    EXPECT_EQ(machine_.TranscriptCount(kSerial, "v=0x0042"), before + 1);
+    ExpectLoginFilesOnTheHushvault();
+}
+
+// Wrong passwords: each one counted by the device and told with the attempts left; at the
+// limit the device is locked and the program offers the reformat, after which the new
+// password opens the new Hushvault.
+TEST_F(Flow, WrongPasswordsUntilTheDeviceLocksThenItsReformat) {
+    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+    // The device's limit is 5: the attempts left decide each box's text.
+    struct Attempt {
+        const char* text;
+        int button; // "Try Again" is button 2 alone; the locked box's "OK" offers the reformat
+    };
+    const Attempt attempts[] = {
+        {"Incorrect password.", IDCANCEL},
+        {"Incorrect password.", IDCANCEL},
+        {"You may try to enter your password 2 more times.", IDCANCEL},
+        {"You may try to enter your password 1 more times.", IDCANCEL},
+        {"maximum number of incorrect attempts", IDOK},
+    };
+    std::uint32_t count = 0;
+    for (const Attempt& attempt : attempts) {
+        LogIn("not-it");
+        HWND box = nullptr;
+        std::string text = WrongPasswordBox(box);
+        EXPECT_NE(text.find(attempt.text), std::string::npos) << text;
+        EXPECT_EQ(machine_.State(kSerial).wrongAttempts, ++count);
+        Press(box, "wrong-password", attempt.button);
+    }
+    FormatOnThePage(program_->WaitForDialogWith("Tessary Format", kDevicePassword), "New-one-2",
+                    60);
+    EXPECT_EQ(machine_.State(kSerial).wrongAttempts, 0u);
+    ASSERT_NO_FATAL_FAILURE(LogInAndConfirm("New-one-2"));
+    EXPECT_EQ(program_->WaitForExit(), 0);
+    EXPECT_TRUE(machine_.State(kSerial).secureVisible);
+}
+
+// A device locked before the start: the program offers the reformat at once.
+TEST_F(Flow, ReformatALockedDevice) {
+    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
+    simulator::DeviceState locked = machine_.State(kSerial);
+    locked.wrongAttempts = 5;
+    machine_.WriteState(kSerial, locked);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+    HWND offer = program_->WaitForDialogShowing("Warning", kBoxText, "maximum number");
+    Press(offer, "locked-offer");
+    FormatOnThePage(program_->WaitForDialogWith("Tessary Format", kDevicePassword), "Fresh-3", 30);
+    ASSERT_NO_FATAL_FAILURE(LogInAndConfirm("Fresh-3"));
+    EXPECT_EQ(program_->WaitForExit(), 0);
+    simulator::DeviceState state = machine_.State(kSerial);
+    EXPECT_EQ(state.wrongAttempts, 0u);
+    EXPECT_TRUE(state.secureVisible);
+    EXPECT_EQ(machine_.TranscriptCount(kSerial, "v=0x0041"), 1); // the prepared 0x41 is not here
+}
+
+// Logged in, the program (as the logout shortcut starts it) logs out after its question.
+TEST_F(Flow, LogOut) {
+    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+    ASSERT_NO_FATAL_FAILURE(LogInAndConfirm(kPassword));
+    ASSERT_EQ(program_->WaitForExit(), 0);
+    program_.reset(); // its end ends every program still running
+    program_ = std::make_unique<Program>(machine_, false, "E");
+    HWND logout = program_->WaitForDialog("Tessary Logout");
+    EXPECT_TRUE(machine_.State(kSerial).secureVisible);
+    Press(logout, "logout");
+    EXPECT_EQ(program_->WaitForExit(), 0);
+    EXPECT_FALSE(machine_.State(kSerial).secureVisible);
+    CheckedVolume(false);
+}
+
+// A second device while the flow runs ends the program: one device only.
+TEST_F(Flow, ASecondDeviceEndsTheProgram) {
+    machine_.Add("E2EFLOWSECOND002", 'F');
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND language = program_->WaitForDialog("Tessary Language Selector");
+    ASSERT_NE(language, nullptr);
+    machine_.Plug("E2EFLOWSECOND002");
+    HWND box = program_->WaitForDialogShowing("Error", kBoxText, "only one Stashdrive");
+    Press(box, "second-device");
+    EXPECT_EQ(program_->WaitForExit(), 5);
+}
+
+// A device whose capabilities ask for a session mode the program does not support.
+TEST_F(Flow, AnUnsupportedConfigurationEndsTheProgram) {
+    machine_.Add("E2EFLOWSESSION03", 'G',
+                 [](simulator::DeviceConfig& config) { config.sessionMode = 2; });
+    program_ = std::make_unique<Program>(machine_);
+    ASSERT_NE(program_->WaitForDialog(""), nullptr);
+    machine_.Plug("E2EFLOWSESSION03");
+    HWND box = program_->WaitForDialogShowing("Error", kBoxText, "current configuration");
+    Press(box, "unsupported-configuration");
+    EXPECT_EQ(program_->WaitForExit(), 5);
+    EXPECT_EQ(machine_.TranscriptCount("E2EFLOWSESSION03", "v=0x0041"), 0);
+}
+
+// The device pulled while it is formatted: the program says so and ends once the format's
+// worker has returned; the device has no Hushvault.
+TEST_F(Flow, TheDevicePulledDuringAFormat) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+    Press(program_->WaitForDialog("Tessary Welcome"), "welcome");
+    HWND settings = program_->WaitForDialogWith("Tessary Format", kDevicePassword);
+    ASSERT_NE(settings, nullptr);
+    TypeText(settings, kDevicePassword, kPassword);
+    TypeText(settings, kDeviceConfirmation, kPassword);
+    SetSlider(settings, kDeviceSlider, 50);
+    EXPECT_TRUE(WaitFor([&] { return ControlText(settings, kDeviceNewSize) != "0.00 MB"; }));
+    // The power fails after some sectors of the format have been written.
+    machine_.AddFault(kSerial, "kind=powercut count=200");
+    Click(settings, IDOK);
+    Press(program_->WaitForDialog("Tessary Format Warning"), "erase-warning");
+    HWND removed = program_->WaitForDialogShowing("Tessary", kBoxText, "was removed");
+    Press(removed, "removed");
+    EXPECT_EQ(program_->WaitForExit(), 5);
+    EXPECT_EQ(program_->FindDialog("Format complete"), nullptr);
+}
+
+// A second start while the login dialog waits raises that dialog and ends quietly.
+TEST_F(Flow, ASecondStartRaisesTheRunningLogin) {
+    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+    HWND login = program_->WaitForDialogWith("Tessary Login", kLoginPassword);
+    ASSERT_NE(login, nullptr);
+    Program second(machine_);
+    EXPECT_EQ(second.WaitForExit(), 0);
+    EXPECT_TRUE(program_->Running());
+    EXPECT_EQ(program_->FindDialog("Error"), nullptr);
+    EXPECT_TRUE(::IsWindowVisible(login));
+}
+
+// From the login dialog to the settings: the general page's "no login confirmation", then
+// a new password and hint; the hint panel shows the new hint, the new password opens the
+// Hushvault and the login's notice no longer comes.
+TEST_F(Flow, ChangeThePasswordAndTheHintInTheSettings) {
+    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+    HWND login = program_->WaitForDialogWith("Tessary Login", kLoginPassword);
+    ASSERT_NE(login, nullptr);
+    Click(login, kLoginSettings);
+    HWND settings = program_->WaitForDialog("Tessary Settings");
+    ASSERT_NE(settings, nullptr);
+    SetCheck(settings, kNoLoginConfirmation, true);
+    Shot(settings, "settings-general");
+    Click(settings, kChangePassword);
+    HWND change = program_->WaitForDialogWith("Tessary", kOldPassword);
+    ASSERT_NE(change, nullptr);
+    TypeText(change, kOldPassword, kPassword);
+    TypeText(change, kNewPassword, "Changed-4");
+    TypeText(change, kNewConfirmation, "Changed-4");
+    TypeText(change, kNewHint, "the new one");
+    Shot(change, "password-change");
+    Click(change, IDOK); // it stays until its message is answered
+    Press(program_->WaitForDialogShowing("Tessary", kBoxText, "New password successfully set."),
+          "password-changed");
+    Press(settings, "settings-ok");
+
+    Click(login, kLoginHint);
+    HWND panel = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+        panel = ::FindWindowExA(login, nullptr, "#32770", nullptr);
+        return panel && ControlText(panel, kHintText) == "the new one";
+    })) << (panel ? ControlText(panel, kHintText) : "no hint panel");
+    LogIn("Changed-4");
+    EXPECT_EQ(program_->WaitForExit(), 0);
+    EXPECT_TRUE(machine_.State(kSerial).secureVisible);
+    EXPECT_EQ(machine_.TranscriptCount(kSerial, "v=0x004b"), 1);
+    std::string ini = RunCopyPath();
+    ini = ini.substr(0, ini.find_last_of('\\')) + "\\Tessary.ini";
+    EXPECT_EQ(::GetPrivateProfileIntA("Tessary", "LoginMessage", 0, ini.c_str()), 1u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/WineDrive.h"
 #include "platform/WineDriveShared.h"
 #include "simulator/Device.h"
+#include "simulator/Faults.h"
 #include "tests/simulator/TestMachine.h"
 #include "tests/toolkit/ToolkitSupport.h"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -50,6 +52,29 @@ std::vector<DWORD> ProgramProcesses() {
     }
     ::CloseHandle(snapshot);
     return found;
+}
+
+BOOL CALLBACK DescribeWindow(HWND window, LPARAM parameter) {
+    auto* text = reinterpret_cast<std::string*>(parameter);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    std::vector<DWORD> processes = ProgramProcesses();
+    if (std::find(processes.begin(), processes.end(), pid) == processes.end())
+        return TRUE;
+    char className[64] = {};
+    char title[256] = {};
+    ::GetClassNameA(window, className, sizeof className);
+    ::GetWindowTextA(window, title, sizeof title);
+    *text += std::string(" [") + className + " \"" + title + "\"" +
+             (::IsWindowVisible(window) ? " visible" : " hidden") + "]";
+    return TRUE;
+}
+
+// The program's top-level windows, for a failure's message.
+std::string ProgramWindows() {
+    std::string text;
+    ::EnumWindows(DescribeWindow, reinterpret_cast<LPARAM>(&text));
+    return text.empty() ? " none" : text;
 }
 
 bool IsProgramWindow(HWND window, const std::vector<DWORD>& processes) {
@@ -139,7 +164,22 @@ TestMachine::TestMachine() : folder_(testing_machine::FreshFolder("e2e")) {
 }
 
 TestMachine::~TestMachine() {
+    for (const std::string& serial : serials_)
+        RemoveDrive(serial);
     testing_machine::RemoveFolder(folder_);
+}
+
+// A program that ended while its device was attached leaves the device's Wine drive mapped;
+// it is written back and removed as a removal does, so that the letter is free again.
+void TestMachine::RemoveDrive(const std::string& serial) {
+    simulator::Settings record;
+    if (!simulator::ReadSettings(Machine().DeviceFolder(serial) + "\\drive.ini", record))
+        return;
+    std::string letter = record["letter"];
+    if (letter.empty())
+        return;
+    platform::winedrive::SharedDrive(Machine(), serial)
+        .Leave(letter[0], std::strtoull(record["generation"].c_str(), nullptr, 10));
 }
 
 void TestMachine::Add(const std::string& serial, char letter,
@@ -151,6 +191,7 @@ void TestMachine::Add(const std::string& serial, char letter,
         change(config);
     std::string error;
     ASSERT_TRUE(Machine().AddDevice(config, error)) << error;
+    serials_.push_back(serial);
 }
 
 void TestMachine::Plug(const std::string& serial) {
@@ -161,6 +202,11 @@ void TestMachine::Plug(const std::string& serial) {
 void TestMachine::Unplug(const std::string& serial) {
     std::string error;
     ASSERT_TRUE(Machine().Unplug(serial, error)) << error;
+}
+
+void TestMachine::UnplugAfterTheProgram(const std::string& serial) {
+    Unplug(serial);
+    RemoveDrive(serial);
 }
 
 simulator::DeviceState TestMachine::State(const std::string& serial) {
@@ -191,6 +237,47 @@ std::string TestMachine::DriveFolder(const std::string& serial) const {
     return Machine().DeviceFolder(serial) + "\\drive";
 }
 
+namespace {
+const char* const kDeviceFiles[] = {"device.ini", "state.ini", "public.img", "secure.img",
+                                    "hidden.img"};
+} // namespace
+
+void TestMachine::SaveDevice(const std::string& serial, const std::string& folder) {
+    ::SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+    std::string from = Machine().DeviceFolder(serial);
+    for (const char* file : kDeviceFiles)
+        ASSERT_TRUE(::CopyFileA((from + "\\" + file).c_str(), (folder + "\\" + file).c_str(),
+                                FALSE))
+            << file;
+}
+
+void TestMachine::LoadDevice(const std::string& serial, const std::string& folder) {
+    std::string to = Machine().DeviceFolder(serial);
+    for (const char* file : kDeviceFiles)
+        ASSERT_TRUE(::CopyFileA((folder + "\\" + file).c_str(), (to + "\\" + file).c_str(),
+                                FALSE))
+            << file;
+    // The state as a device that was never on this machine's bus has it.
+    simulator::Settings settings;
+    ASSERT_TRUE(simulator::ReadSettings(to + "\\state.ini", settings));
+    simulator::DeviceState state = simulator::DeviceState::FromSettings(settings);
+    state.generation = 0;
+    state.secureVisible = false;
+    state.sequence = 0;
+    ASSERT_TRUE(simulator::WriteSettings(to + "\\state.ini", state.ToSettings()));
+}
+
+void TestMachine::WriteState(const std::string& serial, const simulator::DeviceState& state) {
+    EXPECT_TRUE(simulator::Device(Machine(), serial).WriteState(state));
+}
+
+void TestMachine::AddFault(const std::string& serial, const std::string& line) {
+    simulator::FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(simulator::FaultRule::FromLine(line, rule, error)) << error;
+    ASSERT_TRUE(simulator::Device(Machine(), serial).AddFault(rule));
+}
+
 // Program.
 
 std::string RunCopyPath() {
@@ -215,10 +302,17 @@ void SetProgramWindows(const std::string& exeName, const std::string& version) {
     ::RegCloseKey(handle);
 }
 
-Program::Program(const TestMachine&, bool fromBuild, const std::string& arguments) {
+void ForgetSettings() {
+    std::string ini = RunCopyPath();
+    ini = ini.substr(0, ini.find_last_of('\\')) + "\\Tessary.ini";
+    ::DeleteFileA(ini.c_str());
+}
+
+Program::Program(const TestMachine&, bool fromBuild, const std::string& arguments,
+                 const std::string& windows) {
     std::string built = BuiltProgramPath();
     EXPECT_FALSE(built.empty()) << "TESSARY_E2E_PROGRAM names no program";
-    SetProgramWindows(kProgramName, WindowsVersion());
+    SetProgramWindows(kProgramName, windows.empty() ? WindowsVersion() : windows);
     std::string path = built;
     if (!fromBuild) {
         path = RunCopyPath();
@@ -230,6 +324,7 @@ Program::Program(const TestMachine&, bool fromBuild, const std::string& argument
         path = std::string(temp) + "e2e-build\\" + kProgramName;
         CopyProgram(built, path);
     }
+    before_ = ProgramProcesses();
     std::string line = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -272,8 +367,11 @@ int Program::WaitForExit(DWORD limitMs) {
     DWORD code = static_cast<DWORD>(-1);
     if (process_.hProcess)
         ::GetExitCodeProcess(process_.hProcess, &code);
-    // A relaunched copy runs on: its end is the program's end.
+    // A relaunched copy runs on: its end is the program's end. Programs that ran before
+    // this one are not its.
     for (DWORD pid : ProgramProcesses()) {
+        if (std::find(before_.begin(), before_.end(), pid) != before_.end())
+            continue;
         HANDLE process =
             ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
         if (!process)
@@ -303,14 +401,16 @@ HWND Program::FindDialogWith(const std::string& title, int controlId) {
 HWND Program::WaitForDialogWith(const std::string& title, int controlId, DWORD limitMs) {
     HWND found = nullptr;
     WaitFor([&] { return (found = FindDialogWith(title, controlId)) != nullptr; }, limitMs);
-    EXPECT_NE(found, nullptr) << "no dialog \"" << title << "\" with control " << controlId;
+    EXPECT_NE(found, nullptr) << "no dialog \"" << title << "\" with control " << controlId
+                              << "; the program's windows:" << ProgramWindows();
     return found;
 }
 
 HWND Program::WaitForDialog(const std::string& title, DWORD limitMs) {
     HWND found = nullptr;
     WaitFor([&] { return (found = FindDialog(title)) != nullptr; }, limitMs);
-    EXPECT_NE(found, nullptr) << "no dialog \"" << title << "\"";
+    EXPECT_NE(found, nullptr) << "no dialog \"" << title << "\"; the program's windows:"
+                              << ProgramWindows();
     return found;
 }
 
@@ -325,7 +425,8 @@ HWND Program::WaitForDialogShowing(const std::string& title, int controlId,
         limitMs);
     EXPECT_TRUE(found && ControlText(found, controlId).find(part) != std::string::npos)
         << "no dialog \"" << title << "\" showing \"" << part << "\""
-        << (found ? " (it shows \"" + ControlText(found, controlId) + "\")" : "");
+        << (found ? " (it shows \"" + ControlText(found, controlId) + "\")" : "")
+        << "; the program's windows:" << ProgramWindows();
     return found;
 }
 

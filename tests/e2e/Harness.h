@@ -39,6 +39,8 @@ public:
              const std::function<void(simulator::DeviceConfig&)>& change = {});
     void Plug(const std::string& serial);
     void Unplug(const std::string& serial);
+    // The removal of a device whose program has ended: its Wine drive goes too.
+    void UnplugAfterTheProgram(const std::string& serial);
     simulator::DeviceState State(const std::string& serial);
     std::string Transcript(const std::string& serial);
     // The number of transcript lines that hold text.
@@ -47,22 +49,34 @@ public:
     std::string ExportVolume(const std::string& serial, bool secure);
     // The files of the device's Wine drive folder (what the program wrote there).
     std::string DriveFolder(const std::string& serial) const;
+    // Keeps what the device is (configuration, state, media, hidden pages) in a folder, and
+    // makes the device of this machine that device again; it is unplugged for both.
+    void SaveDevice(const std::string& serial, const std::string& folder);
+    void LoadDevice(const std::string& serial, const std::string& folder);
+    void WriteState(const std::string& serial, const simulator::DeviceState& state);
+    void AddFault(const std::string& serial, const std::string& rule);
 
 private:
+    void RemoveDrive(const std::string& serial);
+
     std::string folder_;
+    std::vector<std::string> serials_;
 };
 
 // One run of Tessary.exe, started from its run copy (or, with fromBuild, from the build
 // folder, so that it copies itself and starts the copy).
 class Program {
 public:
+    // windows: Wine's version name for the program, or empty for WindowsVersion().
     Program(const TestMachine& machine, bool fromBuild = false,
-            const std::string& arguments = "");
+            const std::string& arguments = "", const std::string& windows = "");
+    // Ends every run of the program still going, so that the next test starts alone.
     ~Program();
 
     // The process that runs the run copy; found by name when it was relaunched.
     DWORD ProcessId();
-    // Waits for the program's processes to end; the exit code of the last one, or -1.
+    // Waits for this run's processes to end (its own and the copy it started); the exit
+    // code of the last one, or -1.
     int WaitForExit(DWORD limitMs = kStateLimitMs);
     bool Running();
 
@@ -80,9 +94,11 @@ public:
 
 private:
     PROCESS_INFORMATION process_{};
-    std::string exeName_;
+    std::vector<DWORD> before_; // the program's processes that ran before this one started
 };
 
+// Removes the program's settings file beside its run copy (a first start's settings).
+void ForgetSettings();
 // The program's run copy: %APPDATA%\Tessary\Tessary.exe.
 std::string RunCopyPath();
 // The program in the build folder: TESSARY_E2E_PROGRAM.

@@ -21,6 +21,18 @@ TEST(Startup, WithoutADeviceTheSplashGivesUpAfterFifteenSeconds) {
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 
+// Windows versions the program does not run on: it says so before it looks for a device.
+TEST(Startup, AnUnsupportedWindowsIsRefused) {
+    for (const char* windows : {"win95", "nt40"}) {
+        TestMachine machine;
+        Program program(machine, false, "", windows);
+        HWND box = program.WaitForDialogShowing("Error", 0xFFFF, "does not support this version");
+        Screenshot(box, std::string("unsupported-") + windows);
+        Click(box, IDOK);
+        EXPECT_EQ(program.WaitForExit(), 0) << windows;
+    }
+}
+
 TEST(Startup, StartedElsewhereItRunsFromItsCopy) {
     TestMachine machine;
     ::DeleteFileA(RunCopyPath().c_str());
