@@ -14,6 +14,17 @@ background() { # id width height
         -strip "gif/$1.gif"
 }
 
+# The start-up splash: a background with the program's name and the drive it serves.
+splash() { # id width height
+    "$convert" -size "$2x$3" gradient:'#1d3f73-#0b1f3d' \
+        -fill '#2f5f9f' -draw "rectangle 0,0 $(($2 - 1)),17" \
+        -fill none -stroke '#6f9fd8' -draw "rectangle 0,0 $(($2 - 1)),$(($3 - 1))" \
+        -stroke none -fill white -font DejaVu-Sans-Bold -pointsize 44 -gravity center \
+        -annotate +0-12 'Tessary' \
+        -fill '#9fc3ef' -font DejaVu-Sans -pointsize 16 -annotate +0+30 'for the Stashdrive' \
+        -strip "gif/$1.gif"
+}
+
 # A message-box image: a round badge with a sign.
 badge() { # id colour sign
     "$convert" -size 48x48 xc:none -fill "$2" -stroke white -strokewidth 2 \
@@ -57,7 +68,7 @@ mkdir -p gif bmp icon
 
 background 175 420 220 # long message box, language selection
 background 178 596 406 # settings dialog and its pages: Cancel and Format 17 from the edges
-background 179 400 240 # start-up
+splash 179 400 240     # start-up
 background 184 345 141 # login: Cancel 15 from the right edge and 30 above the bottom
 background 189 340 52  # hint panel
 background 191 349 141 # short message box, login successful, logout (its Cancel placed as the login's), format progress
