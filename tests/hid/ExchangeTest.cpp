@@ -8,6 +8,7 @@
 #include "source/devices/PKTSDK.h"
 #include "source/commands/VendorCommands.h"
 #include "tests/hid/FakeHidDevice.h"
+#include "tests/support/FastClock.h"
 #include "tests/support/Threads.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,6 @@
 #include <vector>
 
 namespace {
-
-// The clock runs faster while it exists.
-class FastClock {
-public:
-    explicit FastClock(unsigned factor) : m_previous(platform::ClockSpeed()) {
-        platform::SetClockSpeed(factor);
-    }
-    ~FastClock() { platform::SetClockSpeed(m_previous); }
-
-private:
-    unsigned m_previous;
-};
 
 CHIDChannelWin& Channel() {
     static CHIDChannelWin channel;

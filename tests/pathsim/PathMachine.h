@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "simulator/Device.h"
 #include "simulator/Machine.h"
+#include "tests/support/FastClock.h"
 
 #include <functional>
 #include <string>
@@ -28,18 +29,6 @@ std::string Letters(const char* serial);
 bool AddFault(const char* serial, const char* rule);
 // Waits, on the program clock, until the condition holds; false after the limit.
 bool WaitUntil(const std::function<bool()>& done, unsigned long milliseconds = 600000);
-
-// The clock runs faster while it exists.
-class FastClock {
-public:
-    explicit FastClock(unsigned factor) : m_previous(platform::ClockSpeed()) {
-        platform::SetClockSpeed(factor);
-    }
-    ~FastClock() { platform::SetClockSpeed(m_previous); }
-
-private:
-    unsigned m_previous;
-};
 
 } // namespace pathsim
 

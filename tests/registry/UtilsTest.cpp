@@ -12,6 +12,7 @@
 #include "source/commands/SCSICommands.h"
 #include "source/commands/VendorCommands.h"
 #include "tests/registry/Fakes.h"
+#include "tests/support/FastClock.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +23,6 @@ namespace {
 
 using fakes::PutWord;
 using fakes::Reply;
-
-// The clock runs faster while it exists.
-class FastClock {
-public:
-    explicit FastClock(unsigned factor) : m_previous(platform::ClockSpeed()) {
-        platform::SetClockSpeed(factor);
-    }
-    ~FastClock() { platform::SetClockSpeed(m_previous); }
-
-private:
-    unsigned m_previous;
-};
 
 // A device of the firmware that the utilities reach through fake sectors and a fake transport.
 struct FakedDevice {
