@@ -1,6 +1,7 @@
 #include "src/TYMessageBoxDlg.h"
 
 #include "framework/CWinApp.h"
+#include "src/DialogLook.h"
 #include "src/LanguageStrings.h"
 #include "src/MemoryDC.h"
 #include "src/ShellHelper.h"
@@ -13,8 +14,6 @@ constexpr int kLongWeight = 154;
 constexpr int kMaxShortLineFeeds = 5;
 constexpr int kStandardDpi = 96;
 constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kBlack = 0x000000;
-constexpr int kOkCaptionWidth = 8;
 constexpr int kImageX = 7;
 constexpr int kImageY = 8;
 
@@ -91,10 +90,7 @@ void CTYMessageBoxDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 void CTYMessageBoxDlg::PrepareButton(CSkinButton& button, UINT captionId) {
-    button.SetStyle(0, true, 0, false, 3, 22);
-    button.SetTextColor(kBlack);
-    button.SetCaption(LoadBoxString(captionId), captionId == kOkCaptionId ? kOkCaptionWidth : 0, 0);
-    SetStandardBitmaps(button);
+    PreparePushButton(button, captionId, captionId == kOkCaptionId ? kOkCaptionWidth : 0);
 }
 
 BOOL CTYMessageBoxDlg::OnInitDialog() {
