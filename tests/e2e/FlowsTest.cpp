@@ -37,6 +37,11 @@ constexpr int kOldPassword = 1104;
 constexpr int kNewPassword = 1105;
 constexpr int kNewConfirmation = 1106;
 constexpr int kNewHint = 1107;
+constexpr int kQuickLaunchBox = 1045;
+constexpr int kDesktopBox = 1014;
+constexpr int kDesktopText = 1060;
+constexpr int kLanguageCombo = 1095;
+constexpr int kLanguageSample = 1097;
 
 // One flow: the machine with its device, the program, and the screenshots of each dialog
 // passed, numbered in the order met.
@@ -45,6 +50,11 @@ protected:
     Flow() {
         ForgetSettings();
         machine_.Add(kSerial, kLetter);
+    }
+    // The programs ended, what the flow chose goes, so that the next test starts as at first.
+    ~Flow() override {
+        program_.reset();
+        ForgetSettings();
     }
 
     // The device with a Hushvault of password kPassword and hint kHint, closed: made once
@@ -124,6 +134,26 @@ protected:
         Press(done, "format-complete");
     }
 
+    // From a start on the prepared device to the settings opened from the login dialog.
+    HWND OpenSettings(HWND& login, const char* title = "Tessary Settings") {
+        login = program_->WaitForDialogWith("Tessary Login", kLoginPassword);
+        EXPECT_NE(login, nullptr);
+        if (!login)
+            return nullptr;
+        Click(login, kLoginSettings);
+        HWND settings = program_->WaitForDialog(title);
+        EXPECT_NE(settings, nullptr) << title;
+        return settings;
+    }
+    // The general page of the settings dialog: the child dialog that holds the languages.
+    static HWND GeneralPage(HWND settings) {
+        HWND combo = Control(settings, kLanguageCombo);
+        return combo ? ::GetParent(combo) : nullptr;
+    }
+    static bool Checked(HWND page, int id) {
+        return ::SendMessageA(Control(page, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+
     // The login dialog up to the successful login's notice.
     void LogInAndConfirm(const char* password) {
         LogIn(password);
@@ -198,6 +228,8 @@ protected:
     }
 
     TestMachine machine_;
+    // Every settings OK makes or removes the shortcuts: never in the Unix home.
+    ShortcutFolders shortcuts_{machine_.Folder() + "\\Desktop"};
     std::unique_ptr<Program> program_;
     int step_ = 0;
 };
@@ -375,10 +407,8 @@ TEST_F(Flow, ChangeThePasswordAndTheHintInTheSettings) {
     ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
     ASSERT_NO_FATAL_FAILURE(Start());
     Press(program_->WaitForDialog("Tessary Language Selector"), "language");
-    HWND login = program_->WaitForDialogWith("Tessary Login", kLoginPassword);
-    ASSERT_NE(login, nullptr);
-    Click(login, kLoginSettings);
-    HWND settings = program_->WaitForDialog("Tessary Settings");
+    HWND login = nullptr;
+    HWND settings = OpenSettings(login);
     ASSERT_NE(settings, nullptr);
     SetCheck(settings, kNoLoginConfirmation, true);
     Shot(settings, "settings-general");
@@ -405,9 +435,90 @@ TEST_F(Flow, ChangeThePasswordAndTheHintInTheSettings) {
     EXPECT_EQ(program_->WaitForExit(), 0);
     EXPECT_TRUE(machine_.State(kSerial).secureVisible);
     EXPECT_EQ(machine_.TranscriptCount(kSerial, "v=0x004b"), 1);
-    std::string ini = RunCopyPath();
-    ini = ini.substr(0, ini.find_last_of('\\')) + "\\Tessary.ini";
-    EXPECT_EQ(::GetPrivateProfileIntA("Tessary", "LoginMessage", 0, ini.c_str()), 1u);
+    EXPECT_EQ(Setting("LoginMessage"), 1);
+}
+
+// The general page's shortcut boxes: checked, OK makes the desktop and Quick Launch
+// shortcuts to the run copy and stores the choice; the page shows it again; unchecked, OK
+// removes both shortcuts.
+TEST_F(Flow, ShortcutsFromTheSettings) {
+    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+    HWND login = nullptr;
+    HWND settings = OpenSettings(login);
+    HWND page = GeneralPage(settings);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(Checked(page, kQuickLaunchBox));
+    EXPECT_FALSE(Checked(page, kDesktopBox));
+    SetCheck(page, kQuickLaunchBox, true);
+    SetCheck(page, kDesktopBox, true);
+    Shot(settings, "settings-shortcuts-on");
+    Press(settings, "settings-ok");
+
+    for (const std::string& shortcut :
+         {shortcuts_.DesktopShortcut(), shortcuts_.QuickLaunchShortcut()}) {
+        EXPECT_TRUE(WaitFor([&] { return Exists(shortcut); })) << shortcut;
+        std::string info = LinkInfo(shortcut);
+        EXPECT_NE(info.find(RunCopyPath()), std::string::npos) << shortcut << "\n" << info;
+        EXPECT_NE(info.find("Tessary Security Application"), std::string::npos) << info;
+    }
+    EXPECT_EQ(Setting("DesktopSC"), 1);
+    EXPECT_EQ(Setting("QuiclkLaunchSC"), 1);
+
+    settings = OpenSettings(login);
+    page = GeneralPage(settings);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(Checked(page, kQuickLaunchBox));
+    EXPECT_TRUE(Checked(page, kDesktopBox));
+    SetCheck(page, kQuickLaunchBox, false);
+    SetCheck(page, kDesktopBox, false);
+    Shot(settings, "settings-shortcuts-off");
+    Press(settings, "settings-ok");
+    EXPECT_TRUE(WaitFor([&] {
+        return !Exists(shortcuts_.DesktopShortcut()) && !Exists(shortcuts_.QuickLaunchShortcut());
+    }));
+    EXPECT_EQ(Setting("DesktopSC"), 0);
+    EXPECT_EQ(Setting("QuiclkLaunchSC"), 0);
+}
+
+// A language chosen on the general page: the sample shows it at once, OK makes it the
+// program's language and stores it, and the next start comes up in it.
+TEST_F(Flow, ALanguageChosenInTheSettings) {
+    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+    HWND login = nullptr;
+    HWND settings = OpenSettings(login);
+    HWND page = GeneralPage(settings);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(SelectComboText(page, kLanguageCombo, "German (Germany) "));
+    EXPECT_TRUE(WaitFor([&] {
+        return ControlText(page, kLanguageSample) == "Willkommen bei Tessary!";
+    })) << ControlText(page, kLanguageSample);
+    EXPECT_NE(Setting("Language"), 0x407); // the choice counts only once applied
+    Shot(settings, "settings-language");
+    Press(settings, "settings-ok");
+    EXPECT_EQ(Setting("Language"), 0x407);
+
+    // The settings opened again speak German.
+    settings = OpenSettings(login, "Tessary-Einstellungen");
+    ASSERT_NE(settings, nullptr);
+    const char desktopText[] = "Verkn\xfcpfung auf dem Desktop erstellen";
+    EXPECT_TRUE(WaitFor([&] {
+        return ControlText(GeneralPage(settings), kDesktopText) == desktopText;
+    })) << ControlText(GeneralPage(settings), kDesktopText);
+    Press(settings, "settings-german", IDCANCEL);
+    Press(login, "login-cancel", IDCANCEL);
+    program_->WaitForExit();
+    program_.reset(); // its end ends every program still running
+
+    program_ = std::make_unique<Program>(machine_); // the device stays plugged
+    Press(program_->WaitForDialog("Tessary-Sprachauswahl"), "language-german");
+    HWND german = program_->WaitForDialogWith("Tessary-Anmeldung", kLoginPassword);
+    ASSERT_NE(german, nullptr);
+    Shot(german, "login-german");
+    EXPECT_EQ(Setting("Language"), 0x407);
 }
 
 } // namespace

@@ -302,10 +302,93 @@ void SetProgramWindows(const std::string& exeName, const std::string& version) {
     ::RegCloseKey(handle);
 }
 
+std::string SettingsFile() {
+    std::string run = RunCopyPath();
+    return run.substr(0, run.find_last_of('\\')) + "\\Tessary.ini";
+}
+
+int Setting(const std::string& key) {
+    return static_cast<int>(
+        ::GetPrivateProfileIntA("Tessary", key.c_str(), 0, SettingsFile().c_str()));
+}
+
 void ForgetSettings() {
-    std::string ini = RunCopyPath();
-    ini = ini.substr(0, ini.find_last_of('\\')) + "\\Tessary.ini";
-    ::DeleteFileA(ini.c_str());
+    ::DeleteFileA(SettingsFile().c_str());
+}
+
+namespace {
+
+// The shell's folder keys of the current user: the paths, and what they are made of.
+constexpr char kShellFolders[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr char kUserShellFolders[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr char kQuickLaunchFolder[] = "\\Microsoft\\Internet Explorer\\Quick Launch";
+
+ShellFolder ReadShellFolder(const char* key) {
+    HKEY handle = nullptr;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS)
+        return {};
+    char value[MAX_PATH] = {};
+    DWORD size = sizeof value - 1;
+    DWORD type = REG_SZ;
+    LONG read = ::RegQueryValueExA(handle, "Desktop", nullptr, &type,
+                                   reinterpret_cast<BYTE*>(value), &size);
+    ::RegCloseKey(handle);
+    return read == ERROR_SUCCESS ? ShellFolder{value, type} : ShellFolder{};
+}
+
+void WriteShellFolder(const char* key, const ShellFolder& folder) {
+    HKEY handle = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+                          nullptr) != ERROR_SUCCESS)
+        return;
+    if (folder.path.empty())
+        ::RegDeleteValueA(handle, "Desktop");
+    else
+        ::RegSetValueExA(handle, "Desktop", 0, folder.type,
+                         reinterpret_cast<const BYTE*>(folder.path.c_str()),
+                         static_cast<DWORD>(folder.path.size() + 1));
+    ::RegCloseKey(handle);
+}
+
+std::string AppDataFolder() {
+    char appData[MAX_PATH] = {};
+    ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData);
+    return appData;
+}
+
+} // namespace
+
+ShortcutFolders::ShortcutFolders(const std::string& desktop)
+    : desktop_(desktop), previous_(ReadShellFolder(kShellFolders)),
+      previousUser_(ReadShellFolder(kUserShellFolders)) {
+    ::SHCreateDirectoryExA(nullptr, desktop_.c_str(), nullptr);
+    ::SHCreateDirectoryExA(nullptr, (AppDataFolder() + kQuickLaunchFolder).c_str(), nullptr);
+    WriteShellFolder(kShellFolders, {desktop_, REG_SZ});
+    WriteShellFolder(kUserShellFolders, {desktop_, REG_SZ});
+    ::DeleteFileA(QuickLaunchShortcut().c_str());
+}
+
+ShortcutFolders::~ShortcutFolders() {
+    ::DeleteFileA(DesktopShortcut().c_str());
+    ::DeleteFileA(QuickLaunchShortcut().c_str());
+    WriteShellFolder(kShellFolders, previous_);
+    WriteShellFolder(kUserShellFolders, previousUser_);
+}
+
+std::string ShortcutFolders::QuickLaunchShortcut() const {
+    return AppDataFolder() + kQuickLaunchFolder + "\\Tessary.lnk";
+}
+
+bool Exists(const std::string& path) {
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string LinkInfo(const std::string& path) {
+    std::string output;
+    Unix("lnkinfo \"$1\" 2>&1", {platform::winedrive::UnixName(path)}, output);
+    return output;
 }
 
 Program::Program(const TestMachine&, bool fromBuild, const std::string& arguments,

@@ -97,7 +97,10 @@ private:
     std::vector<DWORD> before_; // the program's processes that ran before this one started
 };
 
-// Removes the program's settings file beside its run copy (a first start's settings).
+// The program's settings file beside its run copy, and one integer of its section.
+std::string SettingsFile();
+int Setting(const std::string& key);
+// Removes the program's settings file (a first start's settings).
 void ForgetSettings();
 // The program's run copy: %APPDATA%\Tessary\Tessary.exe.
 std::string RunCopyPath();
@@ -119,6 +122,35 @@ void SetCheck(HWND dialog, int id, bool checked);
 void SetSlider(HWND dialog, int id, int position);
 // Selects a combo box item by its text and tells the dialog.
 bool SelectComboText(HWND dialog, int id, const std::string& text);
+
+// A folder of the shell as the registry holds it (empty: not set).
+struct ShellFolder {
+    std::string path;
+    DWORD type = REG_SZ;
+};
+
+// Where the program's shortcuts go: the user's desktop, moved to a folder of the test's own
+// for the object's life (the prefix's desktop is the Unix home), and the Quick Launch bar,
+// made as a system with that bar has it.
+class ShortcutFolders {
+public:
+    explicit ShortcutFolders(const std::string& desktop);
+    ~ShortcutFolders();
+    ShortcutFolders(const ShortcutFolders&) = delete;
+    ShortcutFolders& operator=(const ShortcutFolders&) = delete;
+    std::string DesktopShortcut() const { return desktop_ + "\\Tessary.lnk"; }
+    std::string QuickLaunchShortcut() const;
+
+private:
+    std::string desktop_;
+    ShellFolder previous_;     // the shell's own value
+    ShellFolder previousUser_; // what it is made from
+};
+
+// Whether a file or folder exists.
+bool Exists(const std::string& path);
+// What lnkinfo reads from a shortcut file.
+std::string LinkInfo(const std::string& path);
 
 // Saves a PNG of what the screen shows of the window in the screenshots folder
 // (TESSARY_E2E_SCREENSHOTS), named "<windows>-<name>.png"; false without a folder.
