@@ -153,6 +153,25 @@ protected:
     static bool Checked(HWND page, int id) {
         return ::SendMessageA(Control(page, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
     }
+    // A start on the prepared device, past the language choice, up to the general page of
+    // the settings opened from the login dialog.
+    void StartIntoTheGeneralPage(HWND& login, HWND& settings, HWND& page) {
+        ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
+        ASSERT_NO_FATAL_FAILURE(Start());
+        Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+        settings = OpenSettings(login);
+        page = GeneralPage(settings);
+        ASSERT_NE(page, nullptr);
+    }
+    // Both shortcut boxes shown as they are, set to on, and the settings closed with OK.
+    void SetShortcutBoxes(HWND settings, HWND page, bool was, bool on, const char* what) {
+        EXPECT_EQ(Checked(page, kQuickLaunchBox), was);
+        EXPECT_EQ(Checked(page, kDesktopBox), was);
+        SetCheck(page, kQuickLaunchBox, on);
+        SetCheck(page, kDesktopBox, on);
+        Shot(settings, what);
+        Press(settings, "settings-ok");
+    }
 
     // The login dialog up to the successful login's notice.
     void LogInAndConfirm(const char* password) {
@@ -442,19 +461,11 @@ TEST_F(Flow, ChangeThePasswordAndTheHintInTheSettings) {
 // shortcuts to the run copy and stores the choice; the page shows it again; unchecked, OK
 // removes both shortcuts.
 TEST_F(Flow, ShortcutsFromTheSettings) {
-    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
-    ASSERT_NO_FATAL_FAILURE(Start());
-    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
     HWND login = nullptr;
-    HWND settings = OpenSettings(login);
-    HWND page = GeneralPage(settings);
-    ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(Checked(page, kQuickLaunchBox));
-    EXPECT_FALSE(Checked(page, kDesktopBox));
-    SetCheck(page, kQuickLaunchBox, true);
-    SetCheck(page, kDesktopBox, true);
-    Shot(settings, "settings-shortcuts-on");
-    Press(settings, "settings-ok");
+    HWND settings = nullptr;
+    HWND page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartIntoTheGeneralPage(login, settings, page));
+    SetShortcutBoxes(settings, page, false, true, "settings-shortcuts-on");
 
     for (const std::string& shortcut :
          {shortcuts_.DesktopShortcut(), shortcuts_.QuickLaunchShortcut()}) {
@@ -469,12 +480,7 @@ TEST_F(Flow, ShortcutsFromTheSettings) {
     settings = OpenSettings(login);
     page = GeneralPage(settings);
     ASSERT_NE(page, nullptr);
-    EXPECT_TRUE(Checked(page, kQuickLaunchBox));
-    EXPECT_TRUE(Checked(page, kDesktopBox));
-    SetCheck(page, kQuickLaunchBox, false);
-    SetCheck(page, kDesktopBox, false);
-    Shot(settings, "settings-shortcuts-off");
-    Press(settings, "settings-ok");
+    SetShortcutBoxes(settings, page, true, false, "settings-shortcuts-off");
     EXPECT_TRUE(WaitFor([&] {
         return !Exists(shortcuts_.DesktopShortcut()) && !Exists(shortcuts_.QuickLaunchShortcut());
     }));
@@ -485,13 +491,10 @@ TEST_F(Flow, ShortcutsFromTheSettings) {
 // A language chosen on the general page: the sample shows it at once, OK makes it the
 // program's language and stores it, and the next start comes up in it.
 TEST_F(Flow, ALanguageChosenInTheSettings) {
-    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
-    ASSERT_NO_FATAL_FAILURE(Start());
-    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
     HWND login = nullptr;
-    HWND settings = OpenSettings(login);
-    HWND page = GeneralPage(settings);
-    ASSERT_NE(page, nullptr);
+    HWND settings = nullptr;
+    HWND page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartIntoTheGeneralPage(login, settings, page));
     ASSERT_TRUE(SelectComboText(page, kLanguageCombo, "German (Germany) "));
     EXPECT_TRUE(WaitFor([&] {
         return ControlText(page, kLanguageSample) == "Willkommen bei Tessary!";
