@@ -52,6 +52,18 @@ private:
     CDeviceHandle m_handle;
 };
 
+// The status command on the opened device: 0, or 3 when it did not open, 1 when the command
+// failed.
+int ReadStatus(COpenDevice& device, CDepositStatusCmd& status) {
+    if (!device.isOpen())
+        return kNotOpened;
+    CDeviceHandle& handle = device.handle();
+    CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(handle);
+    if (transport == nullptr || !transport->run(handle, status))
+        return kCommandFailed;
+    return kOk;
+}
+
 CFirmwareVersion FirmwareOf(const CDeviceImpl* device) {
     return device ? device->Descriptor().GetFirmwareVersion() : CFirmwareVersion();
 }
@@ -62,22 +74,16 @@ bool IsWindows9x(int systemType) {
 
 } // namespace
 
-bool CDepositImpl::readStatus(CDeviceHandle& handle, CDepositStatusCmd& status) {
-    CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(handle);
-    return transport != nullptr && transport->run(handle, status);
-}
 
 template <typename Query> int CDepositImpl::withStatus(Query query) const {
     if (getDevice() == nullptr)
         return kNotOpened;
     COpenDevice device(*getDevice());
-    if (!device.isOpen())
-        return kNotOpened;
     CDepositStatusCmd status;
-    if (!readStatus(device.handle(), status))
-        return kCommandFailed;
-    query(status);
-    return kOk;
+    const int result = ReadStatus(device, status);
+    if (result == kOk)
+        query(status);
+    return result;
 }
 
 int CDepositImpl::isFirmware25OrLater(bool& result) const {
@@ -171,11 +177,9 @@ int CDepositImpl::switchArea(const unsigned char* password, bool unmountFirst) c
     if (!unmountIfAsked(unmountFirst))
         return kVolumesInUse;
     COpenDevice device(*getDevice());
-    if (!device.isOpen())
-        return kNotOpened;
     CDepositStatusCmd status;
-    if (!readStatus(device.handle(), status))
-        return kCommandFailed;
+    if (const int result = ReadStatus(device, status); result != kOk)
+        return result;
     if (status.secureSectors() == 0)
         return kNoSecureArea;
     const bool opening = password != nullptr;

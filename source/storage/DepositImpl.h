@@ -97,8 +97,6 @@ public:
                          COperationCallback* callback) const;
 
 private:
-    // The status command on an open handle.
-    static bool readStatus(CDeviceHandle& handle, CDepositStatusCmd& status);
     // Opens a handle, reads the status and hands it to the query: 1 or 3 on failure.
     template <typename Query> int withStatus(Query query) const;
     // The volume lock before a login or logout, where the flag and the system ask for it.
