@@ -2,7 +2,7 @@
 
 #include "source/commands/FirmwareThresholds.h"
 #include "source/crypto/AES128.h"
-#include "source/access/AccessModeFactory.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
 #include "source/base/Logger.h"

@@ -1,7 +1,7 @@
 #include "source/devices/DevicePollThread.h"
 
 #include "platform/Clock.h"
-#include "source/access/AccessModeFactory.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/base/Logger.h"
 #include "source/devices/DeviceListener.h"
 #include "source/devices/DevicePollImpl.h"

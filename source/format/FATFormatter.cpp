@@ -1,8 +1,8 @@
 #include "source/format/FATFormatter.h"
 
-#include "source/access/AccessModeFactory.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/SectorAccess.h"
-#include "source/api/OperationCallback.h"
+#include "source/apibase/OperationCallback.h"
 #include "source/commands/ByteOrder.h"
 
 #include <algorithm>

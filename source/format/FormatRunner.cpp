@@ -1,6 +1,6 @@
 #include "source/format/FormatRunner.h"
 
-#include "source/api/OperationCallback.h"
+#include "source/apibase/OperationCallback.h"
 #include "source/format/FATFormatter.h"
 #include "source/format/FormatOptions.h"
 

@@ -3,13 +3,13 @@
 // formats both areas.
 #include "source/storage/DepositImpl.h"
 
-#include "source/access/AccessModeFactory.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
 #include "source/access/OSPlatform.h"
-#include "source/api/OperationCallback.h"
-#include "source/api/PartitionDescriptor.h"
+#include "source/apibase/OperationCallback.h"
+#include "source/storage/PartitionDescriptor.h"
 #include "source/base/Logger.h"
 #include "source/commands/FirmwareThresholds.h"
 #include "source/commands/VendorCommands.h"

@@ -1,6 +1,6 @@
 #include "source/storage/PartitionUtils.h"
 
-#include "source/access/AccessModeFactory.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"

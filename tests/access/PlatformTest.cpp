@@ -1,6 +1,6 @@
 #include "source/devices/DeviceEventWin.h"
 #include "source/devices/DevicePollWinHID.h"
-#include "source/access/AccessModeFactory.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/commands/DeviceCommand.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"

@@ -1,8 +1,8 @@
 // The password change dialog: a change, a change whose hint was not stored, a wrong old
 // password told apart from a device that failed, and the lock at the last attempt.
-#include "src/PasswordChangeDlg.h"
-#include "src/QVSettingsDlg.h"
-#include "src/WrongPasswordBox.h"
+#include "src/dialogs/PasswordChangeDlg.h"
+#include "src/dialogs/QVSettingsDlg.h"
+#include "src/dialogs/WrongPasswordBox.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/dialogs/FakeQVOp.h"
