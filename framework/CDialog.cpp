@@ -34,12 +34,24 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     return CreateFromTemplate(parent ? parent->m_hWnd : nullptr) != nullptr;
 }
 
+// The window a modal dialog disables: the parent's top-level window; without a parent the
+// last active pop-up of the main window, else the thread's active window, else the main
+// window itself.
+HWND CDialog::ModalOwner() const {
+    if (parent_ && parent_->m_hWnd)
+        return ::GetAncestor(parent_->m_hWnd, GA_ROOT);
+    HWND main = nullptr;
+    if (AfxGetApp() && AfxGetApp()->m_pMainWnd)
+        main = ::GetAncestor(AfxGetApp()->m_pMainWnd->m_hWnd, GA_ROOT);
+    HWND popup = main ? ::GetLastActivePopup(main) : nullptr;
+    if (popup && ::IsWindowVisible(popup))
+        return popup;
+    HWND active = ::GetActiveWindow();
+    return active ? active : main;
+}
+
 INT_PTR CDialog::DoModal() {
-    HWND owner = parent_ ? parent_->m_hWnd : nullptr;
-    if (!owner && AfxGetApp() && AfxGetApp()->m_pMainWnd)
-        owner = AfxGetApp()->m_pMainWnd->m_hWnd;
-    if (owner)
-        owner = ::GetAncestor(owner, GA_ROOT);
+    HWND owner = ModalOwner();
     bool ownerEnabled = owner && ::IsWindowEnabled(owner);
     modalRunning_ = true;
     modalResult_ = -1;

@@ -32,6 +32,7 @@ protected:
 
 private:
     HWND CreateFromTemplate(HWND owner);
+    HWND ModalOwner() const;
     // Dispatches the thread's messages while the modal loop runs and the window exists.
     void PumpWhileModal(HWND hwnd);
     static INT_PTR CALLBACK StartProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -161,6 +161,8 @@ void CQVLogin::OnOK() {
     int result = op->Login(password_, this);
     QVOp::ReleaseInstance();
     WipeText(password_);
+    // Topmost only while the login runs: the windows that follow must come in front of it.
+    ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetForegroundWindow();
     ::SetCursor(previous);
 

@@ -141,6 +141,32 @@ TEST_F(LoginTest, OnlyAWrongPasswordCountsAnAttemptOtherFailuresSayUnable) {
     EXPECT_TRUE(login.settingsRuns.empty());
 }
 
+// The wrong-password box holds the login dialog: disabled behind it, and no longer topmost
+// once the login has run, so that the box and what follows come in front of it.
+TEST_F(LoginTest, TheWrongPasswordBoxDisablesTheLoginWhichIsNoLongerTopmost) {
+    fakeop::State().loginResults = {1};
+    bool loginEnabled = true;
+    bool loginTopmost = true;
+    TestLogin login;
+    DialogDriver driver;
+    TypeAndLogin(driver, "wrong");
+    driver.OnWindow(
+        Entry(35),
+        [&](HWND box) {
+            HWND window = LoginWindow();
+            loginEnabled = window && ::IsWindowEnabled(window);
+            loginTopmost = window && (::GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+            ClickItem(box, IDCANCEL);
+        },
+        kBoxTextId);
+    CloseLogin(driver);
+    EXPECT_EQ(login.DoModal(), IDCANCEL);
+    EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
+    EXPECT_FALSE(loginEnabled);
+    EXPECT_FALSE(loginTopmost);
+    EXPECT_EQ(fakeop::State().loginCalls, 1);
+}
+
 TEST_F(LoginTest, AFailedReconnectionSaysUnableAndCountsNothing) {
     std::vector<std::string> errors;
     TestLogin login;

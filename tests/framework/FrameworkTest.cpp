@@ -97,6 +97,42 @@ TEST(Dialog, ModelessDialogEndsByDestroyingItsWindow) {
     EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), nullptr);
 }
 
+// A dialog opened without a parent disables the window that was active when it started,
+// also when that window is a pop-up of a hidden main window, and enables it when it ends.
+TEST(Dialog, ModalDialogWithoutParentDisablesTheActiveWindowUntilItEnds) {
+    for (bool hiddenMainWindow : {false, true}) {
+        CWinApp app;
+        Form main(nullptr);
+        if (hiddenMainWindow) {
+            ASSERT_TRUE(main.Create(IDD_FORM));
+            app.m_pMainWnd = &main;
+        }
+        bool outerDisabled = false;
+        bool mainLeftAlone = true;
+        HWND outerWindow = nullptr;
+        Form outer([&](Form& o) {
+            outerWindow = o.m_hWnd;
+            Form inner([&](Form& i) {
+                outerDisabled = !::IsWindowEnabled(o);
+                if (hiddenMainWindow)
+                    mainLeftAlone = !::IsWindowVisible(main);
+                PostClick(&i, IDOK);
+            });
+            EXPECT_EQ(inner.DoModal(), IDOK);
+            EXPECT_TRUE(::IsWindowEnabled(o)) << hiddenMainWindow;
+            PostClick(&o, IDOK);
+        });
+        EXPECT_EQ(outer.DoModal(), IDOK);
+        EXPECT_TRUE(outerDisabled) << hiddenMainWindow;
+        EXPECT_TRUE(mainLeftAlone);
+        if (hiddenMainWindow) {
+            EXPECT_TRUE(::IsWindowEnabled(main));
+            main.DestroyWindow();
+        }
+        app.m_pMainWnd = nullptr;
+    }
+}
+
 class CountingButton : public CButton {
 public:
     int drawn = 0;
