@@ -20,6 +20,12 @@ BOOL CWinApp::PreTranslateMessage(MSG* msg) {
     return AfxPreTranslateMessage(msg);
 }
 
+void CWinApp::WinHelp(DWORD_PTR, UINT) {}
+
+void CWinApp::OnHelp() {
+    WinHelp(0, HELP_CONTEXT);
+}
+
 int CWinApp::Run() {
     MSG msg;
     while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -4,6 +4,9 @@
 
 class CWnd;
 
+// The framework's help command.
+constexpr UINT ID_HELP = 0xE146;
+
 // The application object: one per process, reached through AfxGetApp.
 class CWinApp {
 public:
@@ -17,6 +20,10 @@ public:
     // The thread's message loop: each message is offered to PreTranslateMessage first.
     virtual int Run();
     virtual BOOL PreTranslateMessage(MSG* msg);
+    // Every help request of the program ends here: F1 (WM_HELP) in any of its windows and
+    // the help command (ID_HELP, through OnHelp). Does nothing unless overridden.
+    virtual void WinHelp(DWORD_PTR data, UINT command);
+    void OnHelp();
 
     HINSTANCE m_hInstance;
     CWnd* m_pMainWnd = nullptr;

@@ -1,6 +1,7 @@
 #include "framework/CWnd.h"
 
 #include "framework/CGdiObject.h"
+#include "framework/CWinApp.h"
 
 #include <map>
 #include <memory>
@@ -114,6 +115,8 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool CWnd::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    if (OnHelpRequest(msg, wp, result))
+        return true;
     HWND child = nullptr;
     if (msg == WM_DRAWITEM && wp != 0) {
         child = reinterpret_cast<DRAWITEMSTRUCT*>(lp)->hwndItem;
@@ -122,6 +125,24 @@ bool CWnd::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     }
     CWnd* control = child ? FromHandlePermanent(child) : nullptr;
     return control && control->OnChildNotify(msg, wp, lp, result);
+}
+
+// F1 and the help command go to the application object.
+bool CWnd::OnHelpRequest(UINT msg, WPARAM wp, LRESULT& result) {
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return false;
+    if (msg == WM_HELP) {
+        app->WinHelp(0, HELP_CONTEXT);
+        result = TRUE;
+        return true;
+    }
+    if (msg == WM_COMMAND && LOWORD(wp) == ID_HELP && HIWORD(wp) <= 1) {
+        app->OnHelp();
+        result = 0;
+        return true;
+    }
+    return false;
 }
 
 bool CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT&) {

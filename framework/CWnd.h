@@ -94,6 +94,8 @@ protected:
     virtual void PostNcDestroy() {}
 
     LRESULT Default();
+    // WM_HELP and the ID_HELP command, handed to the application object; true when handled.
+    static bool OnHelpRequest(UINT msg, WPARAM wp, LRESULT& result);
     static LRESULT CALLBACK StandardWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     WNDPROC superProc_ = nullptr;

@@ -14,6 +14,17 @@ background() { # id width height
         -strip "gif/$1.gif"
 }
 
+# A background for dialogs whose captions are drawn in the default (black) colour: the dark
+# gradient only in the top band, where white titles sit, light below it.
+banded() { # id width height band-height
+    "$convert" -size "$2x$3" gradient:'#f2f6fb-#d3ddeb' \
+        \( -size "$2x$4" gradient:'#1d3f73-#10284d' \) -geometry +0+0 -composite \
+        -fill '#2f5f9f' -draw "rectangle 0,0 $(($2 - 1)),17" \
+        -fill none -stroke '#6f9fd8' -draw "line 0,$4 $(($2 - 1)),$4" \
+        -draw "rectangle 0,0 $(($2 - 1)),$(($3 - 1))" \
+        -strip "gif/$1.gif"
+}
+
 # The start-up splash: a background with the program's name and the drive it serves.
 splash() { # id width height
     "$convert" -size "$2x$3" gradient:'#1d3f73-#0b1f3d' \
@@ -25,11 +36,12 @@ splash() { # id width height
         -strip "gif/$1.gif"
 }
 
-# A message-box image: a round badge with a sign.
+# A message-box image: a round badge with a sign on a transparent ground, clear of the
+# message's text to its right.
 badge() { # id colour sign
     "$convert" -size 48x48 xc:none -fill "$2" -stroke white -strokewidth 2 \
-        -draw 'circle 24,24 24,3' -fill white -stroke none -font DejaVu-Sans-Bold -pointsize 30 \
-        -gravity center -annotate +0+1 "$3" -background '#0b1f3d' -flatten -strip "gif/$1.gif"
+        -draw 'circle 21,24 21,6' -fill white -stroke none -font DejaVu-Sans-Bold -pointsize 24 \
+        -gravity center -annotate -3+1 "$3" -channel A -threshold 50% +channel -strip "gif/$1.gif"
 }
 
 # A size bar: empty (grey) or filled (blue).
@@ -66,11 +78,11 @@ mask() { # id part
 
 mkdir -p gif bmp icon
 
-background 175 420 220 # long message box, language selection
-background 178 596 406 # settings dialog and its pages: Cancel and Format 17 from the edges
+banded 175 420 220 131  # long message box (white text above 139), language selection (its check box text below 132)
+banded 178 596 406 90   # settings dialog and its pages: white titles above 89; Cancel and Format 17 from the edges
 splash 179 400 240     # start-up
 background 184 345 141 # login: Cancel 15 from the right edge and 30 above the bottom
-background 189 340 52  # hint panel
+background 189 360 52  # hint panel: wider than the login dialog, so that it covers the panel to its right edge
 background 191 349 141 # short message box, login successful, logout (its Cancel placed as the login's), format progress
 background 260 400 330 # password change: OK and Cancel 10 above the bottom, under the hint edit
 badge 176 '#2f7fd0' i

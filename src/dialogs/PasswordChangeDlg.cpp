@@ -1,12 +1,12 @@
 #include "src/dialogs/PasswordChangeDlg.h"
 
+#include "source/base/ResultCodes.h"
 #include "src/toolkit/DialogLook.h"
 #include "src/operations/QVOp.h"
 #include "src/services/SecretText.h"
 #include "src/toolkit/TYMessageBoxDlg.h"
 #include "src/dialogs/WrongPasswordBox.h"
 
-#include <algorithm>
 #include <array>
 #include <tuple>
 
@@ -21,17 +21,13 @@ constexpr UINT kNotConfirmedId = 51;
 constexpr UINT kNotSetId = 84;
 constexpr UINT kChangedId = 86;
 constexpr UINT kChangedHintNotSavedId = 91;
+constexpr UINT kPasswordTooLongId = 93;
+constexpr UINT kHintTooLongId = 94;
 constexpr UINT kErrorImage = 190;
 constexpr UINT kDoneImage = 176;
 constexpr int kButtonMargin = 10;
 constexpr int kButtonGap = 8;
-constexpr int kPasswordLimit = 16;
-constexpr int kHintLimit = 32;
 
-// The device refused the change command: a wrong old password, or a device that failed.
-constexpr int kRefused = 3;
-// Codes of the hint store after the password itself was changed.
-constexpr std::array<int, 4> kHintNotStored{18, 27, 28, 32};
 
 struct LabelText {
     int id;
@@ -39,10 +35,6 @@ struct LabelText {
 };
 constexpr LabelText kLabelTexts[] = {{1103, 80}, {1108, 81}, {1109, 82}, {1110, 83}, {1111, 20}};
 
-bool HintNotStored(int result) {
-    return std::find(kHintNotStored.begin(), kHintNotStored.end(), result) !=
-           kHintNotStored.end();
-}
 } // namespace
 
 // The four texts typed, wiped when they go.
@@ -103,10 +95,10 @@ BOOL CPasswordChangeDlg::OnInitDialog() {
         if (label)
             PrepareWhiteLabel(*label, entry.stringId);
     }
-    oldPassword_.LimitText(kPasswordLimit);
-    newPassword_.LimitText(kPasswordLimit);
-    confirmation_.LimitText(kPasswordLimit);
-    hint_.LimitText(kHintLimit);
+    oldPassword_.LimitText(QVOp::kPasswordBytes);
+    newPassword_.LimitText(QVOp::kPasswordBytes);
+    confirmation_.LimitText(QVOp::kPasswordBytes);
+    hint_.LimitText(QVOp::kHintBytes);
     SetWindowText(LoadBoxString(kTitleId));
 
     positionCorrection_ = true;
@@ -150,33 +142,50 @@ bool CPasswordChangeDlg::Validate(Entries& entries) {
         confirmation_.SetWindowText("");
         return false;
     }
+    // The edits limit characters; the device takes bytes.
+    if (entries.newPassword.GetLength() > QVOp::kPasswordBytes) {
+        Refuse(kPasswordTooLongId, newPassword_);
+        return false;
+    }
+    if (entries.hint.GetLength() > QVOp::kHintBytes) {
+        Refuse(kHintTooLongId, hint_);
+        return false;
+    }
     return true;
 }
 
 void CPasswordChangeDlg::OnOK() {
+    // Read into the entries themselves: no temporary copy is left behind.
     Entries entries;
-    entries.oldPassword = oldPassword_.GetWindowText();
-    entries.newPassword = newPassword_.GetWindowText();
-    entries.confirmation = confirmation_.GetWindowText();
-    entries.hint = hint_.GetWindowText();
+    oldPassword_.GetWindowText(entries.oldPassword);
+    newPassword_.GetWindowText(entries.newPassword);
+    confirmation_.GetWindowText(entries.confirmation);
+    hint_.GetWindowText(entries.hint);
     if (!Validate(entries))
         return;
+    // Once sent, the texts are gone from the edits.
+    for (CEdit* edit : {&oldPassword_, &newPassword_, &confirmation_, &hint_})
+        edit->SetWindowText("");
 
     QVOp* op = QVOp::GetInstance();
     int before = deviceCounts_ ? op->GetRemainingLoginAttempts() : -1;
-    int result = op->ChangePassword(entries.oldPassword, entries.newPassword, entries.hint);
+    int hintResult = 0;
+    int result =
+        op->ChangePassword(entries.oldPassword, entries.newPassword, entries.hint, hintResult);
     // A device that counts wrong passwords tells a refused old password by its count; one
     // that does not has only the refusal.
     bool wrongPassword = false;
-    if (result == kRefused) {
+    // The device refused the change command: a wrong old password, or a device that failed.
+    if (result == result::kFailed) {
         int after = deviceCounts_ ? op->GetRemainingLoginAttempts() : -1;
         wrongPassword = !deviceCounts_ || before < 0 || after < before || after == 0;
     }
     QVOp::ReleaseInstance();
     entries.Wipe();
 
-    if (result == 0 || HintNotStored(result)) {
-        ShowMessageBox(this, result == 0 ? kChangedId : kChangedHintNotSavedId, kTitleId,
+    if (result == 0) {
+        // The device takes only the new password now, whatever became of the hint.
+        ShowMessageBox(this, hintResult == 0 ? kChangedId : kChangedHintNotSavedId, kTitleId,
                        CTYMessageBoxDlg::kOkOnly, kDoneImage);
         EndDialog(IDOK);
     } else if (wrongPassword) {

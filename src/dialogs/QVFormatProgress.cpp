@@ -12,6 +12,8 @@ constexpr UINT kBackgroundId = 191;
 constexpr UINT_PTR kWorkerTimer = 1;
 constexpr UINT kWorkerPollMs = 300;
 constexpr int kFull = 100;
+constexpr UINT kNotFinishedId = 99;
+constexpr UINT kErrorImage = 190;
 } // namespace
 
 CQVFormatProgress::CQVFormatProgress(CWnd* parent) : CSkinDialog(kTemplateId, parent) {}
@@ -50,7 +52,9 @@ BOOL CQVFormatProgress::OnInitDialog() {
     progress_.SetStep(1);
     SetForegroundWindow();
     CenterWindow();
-    // Notices the worker's end even when none of its messages arrive.
+    // Notices the worker's end even when none of its messages arrive, and a facade call
+    // that does not return.
+    startedAt_ = platform::GetTickCount();
     platform::SetTimer(m_hWnd, kWorkerTimer, kWorkerPollMs, nullptr);
     worker_.SetReady();
     return TRUE;
@@ -93,6 +97,8 @@ LRESULT CQVFormatProgress::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
         if (wp == kWorkerTimer) {
             EndWhenWorkerEnded();
+            if (!ended_ && platform::GetTickCount() - startedAt_ >= kFormatLimitMs)
+                GiveUp();
             return 0;
         }
         break;
@@ -108,6 +114,16 @@ void CQVFormatProgress::CheckCompletion() {
     if (!failed_)
         progress_.SetPos(kFull);
     EndWhenWorkerEnded();
+}
+
+// The facade's call has not returned within the bound: the user is told, and the dialog
+// ends once the box is closed, leaving the worker's thread to itself.
+void CQVFormatProgress::GiveUp() {
+    ended_ = true;
+    ::KillTimer(m_hWnd, kWorkerTimer);
+    worker_.Abandon();
+    ShowMessageBox(this, kNotFinishedId, kTitleId, CTYMessageBoxDlg::kOkOnly, kErrorImage);
+    EndDialog(kTimedOut);
 }
 
 void CQVFormatProgress::EndWhenWorkerEnded() {

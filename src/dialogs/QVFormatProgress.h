@@ -9,7 +9,9 @@
 
 // The modal progress dialog of a partition and format run on the format worker. The user
 // cannot close it: it ends when the worker's thread has ended, with the thread's exit code
-// (the facade's result). It never blocks the user-interface thread while it waits.
+// (the facade's result), or, when the facade's call has not returned within
+// kFormatLimitMs, with kTimedOut once the user has closed the failure's message. It never
+// blocks the user-interface thread while it waits.
 class CQVFormatProgress : public CSkinDialog {
 public:
     static constexpr UINT kTemplateId = 147;
@@ -17,6 +19,11 @@ public:
     static constexpr int kProgressId = 1012;
     // DoModal's result when no worker was started.
     static constexpr int kNotStarted = -1;
+    // DoModal's result when the facade's call did not return within kFormatLimitMs.
+    static constexpr int kTimedOut = -2;
+    // Far beyond the slowest format of the largest device (two areas of 2 GiB, the
+    // reconnections and the busy retries included), on the program's clock.
+    static constexpr DWORD kFormatLimitMs = 30 * 60 * 1000;
 
     explicit CQVFormatProgress(CWnd* parent);
     ~CQVFormatProgress() override = default;
@@ -40,6 +47,7 @@ protected:
 private:
     void CheckCompletion();
     void EndWhenWorkerEnded();
+    void GiveUp();
 
     CTextLabel message_;
     CProgressCtrl progress_;
@@ -48,4 +56,5 @@ private:
     bool started_ = false;
     bool failed_ = false;
     bool ended_ = false;
+    DWORD startedAt_ = 0;
 };

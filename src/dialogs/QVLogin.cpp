@@ -1,5 +1,6 @@
 #include "src/dialogs/QVLogin.h"
 
+#include "src/services/AppOperations.h"
 #include "src/toolkit/DialogLook.h"
 #include "src/dialogs/QVLoginSuccessful.h"
 #include "src/operations/QVOp.h"
@@ -21,6 +22,9 @@ constexpr UINT kTitleId = 41;
 constexpr UINT kDeviceInUseId = 48;
 constexpr UINT kUnableToLoginId = 54;
 constexpr UINT kNoHushvaultId = 66;
+constexpr UINT kShortcutFailedId = 97;
+constexpr UINT kDesktopIniFailedId = 98;
+constexpr UINT kLoggedInId = 100;
 constexpr UINT kBackgroundId = 184;
 constexpr UINT kErrorImage = 190;
 constexpr UINT kWarningImage = 177;
@@ -154,7 +158,9 @@ void CQVLogin::OnOK() {
         EndDialog(IDCANCEL);
         return;
     }
-    GetDlgItemText(kPasswordId, password_);
+    // Read into the member itself (no temporary copy), and gone from the edit at once.
+    passwordEdit_.GetWindowText(password_);
+    passwordEdit_.SetWindowText("");
     HCURSOR previous = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
     ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     QVOp* op = QVOp::GetInstance();
@@ -190,9 +196,28 @@ void CQVLogin::ShowUnable(bool busy) {
     RetypePassword();
 }
 
+CString CQVLogin::PlaceDriveFiles() {
+    QVOp* op = QVOp::GetInstance();
+    char letter = op->GetDriveLetter();
+    QVOp::ReleaseInstance();
+    CString failed;
+    if (!letter)
+        return failed;
+    ShellHelper shell;
+    if (!shell.WriteDesktopIni(letter))
+        failed += "\n" + LoadBoxString(kDesktopIniFailedId);
+    if (!shell.CreateLogoutShortcut(letter, AppOperations().GetRunPath()))
+        failed += "\n" + LoadBoxString(kShortcutFailedId);
+    return failed;
+}
+
 void CQVLogin::OnLoginSuccess() {
     ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    if (SettingsStore().ReadInt(kSettingNoLoginMessage) == 0) {
+    // The notice speaks of the logout shortcut: it comes only once the shortcut is there.
+    CString failed = PlaceDriveFiles();
+    if (!failed.IsEmpty()) {
+        ShowBox(LoadBoxString(kLoggedInId) + failed, kAppTitleId, kWarningImage);
+    } else if (SettingsStore().ReadInt(kSettingNoLoginMessage) == 0) {
         CQVLoginSuccessful notice(this);
         notice.DoModal();
     }

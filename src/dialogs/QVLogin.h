@@ -40,6 +40,10 @@ protected:
     bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
     // Runs the settings dialog, in format-only mode or in its normal mode; its result.
     virtual INT_PTR RunSettings(bool formatOnly);
+    // Writes the folder customisation and the logout shortcut on the device's drive; the
+    // texts of what could not be written, each on a line of its own (empty: all written, or
+    // no drive).
+    virtual CString PlaceDriveFiles();
 
 private:
     void RegisterLayout();

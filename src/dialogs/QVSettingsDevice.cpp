@@ -1,5 +1,6 @@
 #include "src/dialogs/QVSettingsDevice.h"
 
+#include "source/base/ResultCodes.h"
 #include "src/services/AppOperations.h"
 #include "src/dialogs/QVFormatProgress.h"
 #include "src/operations/QVOp.h"
@@ -14,8 +15,6 @@
 
 namespace {
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr int kPasswordLimit = 16;
-constexpr int kHintLimit = 32;
 
 // Message texts, titles and pictures.
 constexpr UINT kEmptyPasswordId = 50;
@@ -26,6 +25,10 @@ constexpr UINT kNoSecureAreaQuestionId = 63;
 constexpr UINT kFormattedId = 64;
 constexpr UINT kUseTheSliderId = 78;
 constexpr UINT kDeviceInUseId = 90;
+constexpr UINT kPasswordTooLongId = 93;
+constexpr UINT kHintTooLongId = 94;
+constexpr UINT kTooLargeId = 95;
+constexpr UINT kNotCopiedId = 96;
 constexpr UINT kFormattedHintNotSavedId = 92;
 constexpr UINT kWarningTitleId = 34;
 constexpr UINT kErrorTitleId = 35;
@@ -38,10 +41,12 @@ constexpr UINT kDoneImage = 176;
 constexpr DWORD kOkOnly = CTYMessageBoxDlg::kOkOnly;
 constexpr DWORD kOkCancel = CTYMessageBoxDlg::kBothButtons;
 
+constexpr std::uint64_t kPercent = 100;
+
 // Results of the format.
-constexpr int kDone = 0;
-constexpr int kBusy = 7;
-constexpr int kHintNotStored = 18;
+constexpr int kDone = result::kOk;
+constexpr int kBusy = result::kDeviceInUse;
+constexpr int kHintNotStored = result::kHintNotStored;
 } // namespace
 
 CQVSettingsDevice::CQVSettingsDevice(CWnd* parent)
@@ -115,9 +120,9 @@ BOOL CQVSettingsDevice::OnInitDialog() {
     RegisterLayout();
     LoadBarPictures();
     SetTexts();
-    password_.LimitText(kPasswordLimit);
-    confirmation_.LimitText(kPasswordLimit);
-    hint_.LimitText(kHintLimit);
+    password_.LimitText(QVOp::kPasswordBytes);
+    confirmation_.LimitText(QVOp::kPasswordBytes);
+    hint_.LimitText(QVOp::kHintBytes);
     whiteBrush_.CreateSolidBrush(kWhite);
     slider_.SetRange(0, kSliderSteps);
     UpdateSizes();
@@ -169,7 +174,9 @@ bool CQVSettingsDevice::OnVScroll(int code) {
 
 int CQVSettingsDevice::BarFill() const {
     RECT bar = SizeBarRect();
-    return (bar.bottom - bar.top) * slider_.GetPos() / kSliderSteps;
+    // The slider's position is the share in percent.
+    return settings_sizes::BarFill(static_cast<std::uint64_t>(std::max(slider_.GetPos(), 0)),
+                                   kPercent, bar.bottom - bar.top);
 }
 
 void CQVSettingsDevice::OnPaint() {
@@ -204,6 +211,11 @@ void CQVSettingsDevice::Refuse(UINT textId, CWnd& focus) {
 }
 
 bool CQVSettingsDevice::Validate() {
+    // Told before anything is asked or erased: no split serves this device.
+    if (!op_->FitsTwoAreas()) {
+        ShowMessageBox(this, kTooLargeId, kErrorTitleId, kOkOnly, kErrorImage);
+        return false;
+    }
     if (slider_.GetPos() == 0) {
         if (deviceState_ == kNoSecureArea) {
             ShowMessageBox(this, kUseTheSliderId, kErrorTitleId, kOkOnly, kErrorImage);
@@ -212,10 +224,15 @@ bool CQVSettingsDevice::Validate() {
         return ShowMessageBox(this, kNoSecureAreaQuestionId, kWarningTitleId, kOkCancel,
                               kQuestionImage) == IDOK;
     }
-    CString password = password_.GetWindowText();
-    CString confirmation = confirmation_.GetWindowText();
+    // Read into these texts themselves: no temporary copy is left behind.
+    CString password;
+    CString confirmation;
+    password_.GetWindowText(password);
+    confirmation_.GetWindowText(confirmation);
     bool empty = password.IsEmpty();
     bool confirmed = password == confirmation;
+    // The edits limit characters; the device takes bytes.
+    bool tooLong = password.GetLength() > QVOp::kPasswordBytes;
     WipeText(password);
     WipeText(confirmation);
     if (empty) {
@@ -224,6 +241,14 @@ bool CQVSettingsDevice::Validate() {
     }
     if (!confirmed) {
         Refuse(kNotConfirmedId, confirmation_);
+        return false;
+    }
+    if (tooLong) {
+        Refuse(kPasswordTooLongId, password_);
+        return false;
+    }
+    if (hint_.GetWindowText().GetLength() > QVOp::kHintBytes) {
+        Refuse(kHintTooLongId, hint_);
         return false;
     }
     return true;
@@ -251,16 +276,18 @@ bool CQVSettingsDevice::RunFormat(const CString& password, const CString& hint,
 
 int CQVSettingsDevice::Finished(int result) {
     if (result != kDone && result != kHintNotStored) {
-        ShowMessageBox(this, kNotCreatedId, kFormatTitleId, kOkOnly, kErrorImage);
+        ShowMessageBox(this, result == QVOp::kDeviceTooLarge ? kTooLargeId : kNotCreatedId,
+                       kFormatTitleId, kOkOnly, kErrorImage);
         return kStay;
     }
     CWrongPasswordBox::ResetCounter();
     // The device is partitioned and formatted either way; 18 only lost the hint.
     ShowMessageBox(this, result == kDone ? kFormattedId : kFormattedHintNotSavedId,
                    kCompleteTitleId, kOkOnly, kDoneImage);
-    if (char letter = op_->GetDriveLetter())
-        AppOperations().CopyToDrive(std::string(1, letter));
-    ClearEdits();
+    // The program's copy on the public area: told when it could not be written.
+    char letter = op_->GetDriveLetter();
+    if (letter && !AppOperations().CopyToDrive(std::string(1, letter)))
+        ShowMessageBox(this, kNotCopiedId, kFormatTitleId, kOkOnly, kErrorImage);
     return kFormatted;
 }
 
@@ -272,12 +299,16 @@ int CQVSettingsDevice::ProcessOK() {
         return kDeclined;
     ShellHelper().RefreshExplorerWindows();
     std::uint64_t size = SizeAtSlider(true);
-    CString password = password_.GetWindowText();
-    CString hint = hint_.GetWindowText();
+    CString password;
+    CString hint;
+    password_.GetWindowText(password);
+    hint_.GetWindowText(hint);
     int result = kStay;
     bool ran = RunFormat(password, hint, size, result);
     WipeText(password);
     WipeText(hint);
+    // Once used, the texts are gone from the edits, whatever the format's outcome.
+    ClearEdits();
     return ran ? Finished(result) : kStay;
 }
 

@@ -62,11 +62,14 @@ void CSettingsPage::LoadBarPictures() {
 }
 
 RECT CSettingsPage::SizeBarRect() const {
-    RECT bar{};
-    ::GetWindowRect(::GetDlgItem(m_hWnd, sizeBarId_), &bar);
-    ScreenToClient(&bar);
-    ::OffsetRect(&bar, kBarOffsetX, kBarOffsetY);
-    return bar;
+    RECT marker{};
+    ::GetWindowRect(::GetDlgItem(m_hWnd, sizeBarId_), &marker);
+    ScreenToClient(&marker);
+    CClientDC dc(const_cast<CSettingsPage*>(this));
+    SIZE picture = emptyBar_.GetSize(&dc);
+    int left = marker.left + kBarOffsetX;
+    int top = marker.top + kBarOffsetY;
+    return RECT{left, top, left + picture.cx, top + picture.cy};
 }
 
 void CSettingsPage::PaintWithSizeBar(int fill) {

@@ -33,7 +33,8 @@ protected:
     // Title bold, 16 points, white; subtitle the same in Arial.
     static void StyleTitles(CTextLabel& title, CTextLabel& subtitle);
     void LoadBarPictures();
-    // The marking label's rectangle, moved to where the bar's pictures are drawn.
+    // Where the bar's pictures are drawn: from the marking label's corner, moved by the
+    // bar's offset, as large as the pictures.
     RECT SizeBarRect() const;
     // The background, the empty bar and as much of the filled bar as fill, from its top.
     void PaintWithSizeBar(int fill);

@@ -24,12 +24,11 @@ CString FormatSize(std::uint64_t bytes, std::uint64_t total) {
     return text;
 }
 
-int BarFill(std::uint64_t secure, std::uint64_t total, int height) {
-    if (total == 0 || height <= 0)
+int BarFill(std::uint64_t part, std::uint64_t whole, int height) {
+    if (whole == 0 || height <= 0)
         return 0;
-    secure = std::min(secure, total);
-    return static_cast<int>(secure * kBarCapacitySteps * static_cast<std::uint64_t>(height) /
-                            (total * kBarSteps));
+    part = std::min(part, whole);
+    return static_cast<int>(part * static_cast<std::uint64_t>(height) / whole);
 }
 
 int PercentOf(std::uint64_t secure, std::uint64_t total) {

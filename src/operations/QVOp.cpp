@@ -4,12 +4,18 @@
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "source/access/AccessServerClient.h"
+#include "source/api/APIObjects.h"
+#include "source/base/ResultCodes.h"
+#include "source/devices/DeviceImpl.h"
+#include "source/format/FATLayout.h"
+#include "source/storage/DepositImpl.h"
 #include "source/storage/PartitionDescriptor.h"
 #include "source/storage/StorageFacade.h"
 #include "src/services/ShellHelper.h"
 #include "src/toolkit/TYMessageBoxDlg.h"
 #include "src/services/Trace.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,6 +26,7 @@ const char kSourceFile[] = "src\\QVOp.cpp";
 constexpr unsigned kTextBuffer = 260;
 constexpr unsigned kHintBuffer = 261;
 constexpr std::uint64_t kSecureMargin = 131072;
+constexpr std::uint64_t kSectorBytes = 512;
 constexpr DWORD kExplorerClosePauseMs = 1000;
 constexpr int kLibraryStatusFailed = 1;
 constexpr int kNoTwin = -2;
@@ -438,13 +445,47 @@ int QVOp::Logout(CWnd* owner) {
     return SwitchArea(false, "", owner);
 }
 
-int QVOp::ChangePassword(CString& oldPassword, CString& newPassword, CString& hint) {
-    int result = 1;
+int QVOp::StoreHint(const char* hint) {
+    CDeviceImpl* impl = Device().device();
+    auto* deposit = impl ? dynamic_cast<CDepositImpl*>(impl->FindApi(kDepositApiName).get())
+                         : nullptr;
+    return deposit ? deposit->setHint(hint) : result::kNotAvailable;
+}
+
+// The password first, without the hint, so that what the device did with the password is
+// known whatever the hint store answers afterwards.
+int QVOp::ChangePassword(CString& oldPassword, CString& newPassword, CString& hint,
+                         int& hintResult) {
+    int changed = kLibraryStatusFailed;
+    hintResult = kLibraryStatusFailed;
     Guarded(__LINE__, [&] {
-        if (IsDeviceReady())
-            result = OpenDeviceInterfaces(Device()).changePassword(oldPassword, newPassword, hint);
+        if (!IsDeviceReady())
+            return;
+        changed = OpenDeviceInterfaces(Device()).changePassword(oldPassword, newPassword, nullptr);
+        if (changed == result::kOk)
+            hintResult = StoreHint(hint);
     });
-    return result;
+    return changed;
+}
+
+std::uint64_t QVOp::MaximumAreaBytes() {
+    // The largest partition the formatter takes: FAT16 at its largest cluster, counted down
+    // from the first size with one cluster too many.
+    static const std::uint64_t largest = [] {
+        constexpr std::uint32_t kLargestCluster = 64;
+        constexpr std::uint32_t kFatSectors = (FATLayout::kMaxFAT16Clusters + 2) * 2 / 512 + 1;
+        std::uint32_t sectors = (FATLayout::kMaxFAT16Clusters + 1) * kLargestCluster + 1 +
+                                FATLayout::kRootSectors + 2 * kFatSectors;
+        FATLayout layout;
+        while (sectors > 0 && !ComputeFATLayout(sectors, layout))
+            --sectors;
+        return std::uint64_t(sectors) * kSectorBytes;
+    }();
+    return largest;
+}
+
+bool QVOp::FitsTwoAreas() {
+    return GetDiskSize() <= 2 * MaximumAreaBytes();
 }
 
 bool QVOp::SecureSizeInBounds(std::uint32_t requested, std::uint32_t& secureBytes, int& error) {
@@ -463,10 +504,20 @@ bool QVOp::SecureSizeInBounds(std::uint32_t requested, std::uint32_t& secureByte
         error = kInvalidArgument;
         return false;
     }
-    std::uint64_t lower = RoundSecureSize(margin);
+    // Each area within what the formatter takes: the public one (capacity - secure) too.
+    const std::uint64_t largest = MaximumAreaBytes();
+    if (capacity > 2 * largest) {
+        error = kDeviceTooLarge;
+        return false;
+    }
+    const std::uint64_t unit = RoundSecureSize(1);
+    const std::uint64_t publicExcess = capacity > largest ? capacity - largest : 0;
+    std::uint64_t lower = RoundSecureSize(std::max(margin, publicExcess));
     std::uint64_t upper = RoundSecureSize(capacity - margin);
+    if (upper > largest && unit > 0)
+        upper = largest / unit * unit;
     if (upper < lower || lower > UINT32_MAX) {
-        error = kInvalidArgument;
+        error = capacity > largest ? kDeviceTooLarge : kInvalidArgument;
         return false;
     }
     std::uint64_t size = requested < lower ? lower : (requested > upper ? upper : requested);

@@ -45,6 +45,13 @@ public:
     static constexpr int kBusyCalls = 5;
     static constexpr DWORD kBusyPauseMs = 500;
     static constexpr int kInvalidArgument = 39;
+    // ConfigurePartitions: no split keeps both areas within MaximumAreaBytes (the library
+    // refuses such a device with the same code).
+    static constexpr int kDeviceTooLarge = 41;
+    // What the device stores of a password and a hint, in bytes of the active code page
+    // (a double-byte character takes two).
+    static constexpr int kPasswordBytes = 16;
+    static constexpr int kHintBytes = 32;
 
     ~QVOp() override;
 
@@ -84,6 +91,11 @@ public:
                            std::uint64_t& thirdBytes);
     std::int64_t GetMinimumSecureSize();
     std::uint64_t RoundSecureSize(std::uint64_t bytes);
+    // The largest area the library's FAT16 formatter can format (about 2 GiB), in bytes.
+    static std::uint64_t MaximumAreaBytes();
+    // False when the device's capacity is read and no split keeps both of its areas within
+    // MaximumAreaBytes.
+    bool FitsTwoAreas();
     // Limit minus failures; -1 when the limit reads 0 or cannot be read, -2 without the Twin
     // API. 0 means locked.
     int GetRemainingLoginAttempts();
@@ -92,12 +104,16 @@ public:
     // more than 16 characters). The owner hears 1050/1051 and is kept only after a success.
     int Login(CString& password, CWnd* owner);
     int Logout(CWnd* owner);
-    // The library's result (0 changed; the hint store's code when the password changed but
-    // the hint could not be stored); 1 without a usable device or after an exception.
-    int ChangePassword(CString& oldPassword, CString& newPassword, CString& hint);
+    // Changes the password, then stores the hint. Gives the password change's result: 0 the
+    // device now takes only the new password; 1 without a usable device or after an
+    // exception; else the library's code. hintResult is the hint store's result once the
+    // password changed (0 stored), 1 when the password did not change.
+    int ChangePassword(CString& oldPassword, CString& newPassword, CString& hint, int& hintResult);
     // Runs on the format worker. secureBytes 0 makes no secure area; any other size is held
-    // between the bounds of the device (kDeviceError when its minimal secure size or its
-    // capacity cannot be read, kInvalidArgument when no secure size fits). The owner hears
+    // between the bounds of the device, which keep both areas within MaximumAreaBytes
+    // (kDeviceError when its minimal secure size or its capacity cannot be read,
+    // kDeviceTooLarge when the device is too large for any split, kInvalidArgument when no
+    // secure size fits otherwise). The owner hears
     // 1240-1242 for every call; a busy result that is retried posts nothing.
     int ConfigurePartitions(CString& password, CString& hint, std::uint32_t secureBytes,
                             CWnd* owner, bool unmountFirst);
@@ -116,6 +132,8 @@ private:
     static bool MatchesIdentity(CSDKDevice& device, const char* identity);
     static void Post(CWnd* owner, UINT message, WPARAM wp);
     int SwitchArea(bool login, const char* password, CWnd* owner);
+    // Stores the hint through the device's Deposit API; the store's result.
+    int StoreHint(const char* hint);
     bool SecureSizeInBounds(std::uint32_t requested, std::uint32_t& secureBytes, int& error);
 
     // Written on the poll thread, read on the others; each is one word.

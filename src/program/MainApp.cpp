@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +69,21 @@ struct TitleSearch {
     HWND found;
 };
 
+BOOL CALLBACK AddLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR parameter) {
+    reinterpret_cast<std::vector<LANGID>*>(parameter)->push_back(language);
+    return TRUE;
+}
+
+// The languages the program's window titles come in: the running program may speak any of
+// them, whatever this one would choose.
+std::vector<LANGID> TitleLanguages() {
+    std::vector<LANGID> languages;
+    ::EnumResourceLanguagesA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(6),
+                             MAKEINTRESOURCEA(kWindowTitles[0] / 16 + 1), AddLanguage,
+                             reinterpret_cast<LONG_PTR>(&languages));
+    return languages;
+}
+
 BOOL CALLBACK FindInstanceWindow(HWND window, LPARAM parameter) {
     auto* search = reinterpret_cast<TitleSearch*>(parameter);
     char title[256] = {};
@@ -115,17 +131,18 @@ bool CMainApp::IsWindowOfAnotherInstance(HWND window) {
 }
 
 bool CMainApp::ActivateRunningInstance() {
-    for (const UINT* id = kWindowTitles; *id; ++id) {
-        std::string title;
-        LoadAppString(*id, title);
-        if (title.empty())
-            continue;
-        TitleSearch search{&title, nullptr};
-        ::EnumWindows(FindInstanceWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.found) {
-            ::SetWindowPos(search.found, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-            ::SetForegroundWindow(search.found);
-            return true;
+    for (LANGID language : TitleLanguages()) {
+        for (const UINT* id = kWindowTitles; *id; ++id) {
+            std::string title;
+            if (!LoadStringInLanguage(*id, language, title) || title.empty())
+                continue;
+            TitleSearch search{&title, nullptr};
+            ::EnumWindows(FindInstanceWindow, reinterpret_cast<LPARAM>(&search));
+            if (search.found) {
+                ::SetWindowPos(search.found, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+                ::SetForegroundWindow(search.found);
+                return true;
+            }
         }
     }
     return false;

@@ -25,7 +25,7 @@ public:
     // The quit message's code when a fatal device situation ended the run, else 0.
     int ExitInstance() override { return m_exitCode; }
     // Opens the support address; never a help file.
-    virtual void WinHelp(DWORD_PTR data, UINT command);
+    void WinHelp(DWORD_PTR data, UINT command) override;
 
     void InitCom();
     // Returns the facade and shuts the library down (NT family), after any format worker

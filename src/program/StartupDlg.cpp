@@ -240,12 +240,9 @@ bool CStartupDlg::LoginFlow() {
     CQVLogin login(nullptr);
     if (login.DoModal() != IDOK)
         return false;
-    if (char letter = facade_->GetDriveLetter()) {
-        ShellHelper shell;
-        shell.WriteDesktopIni(letter);
-        shell.CreateLogoutShortcut(letter, AppOperations().GetRunPath());
-        shell.OpenDrive(letter);
-    }
+    // The login dialog has placed the drive's files.
+    if (char letter = facade_->GetDriveLetter())
+        ShellHelper().OpenDrive(letter);
     return true;
 }
 

@@ -67,7 +67,23 @@ std::string ShellHelper::GetShellFolder(const char* name) {
     size_t length = strnlen(value, size);
     if (length == sizeof value)
         return {};
-    return std::string(value, length);
+    return AbsoluteFolder(std::string(value, length));
+}
+
+// A folder with its %VARIABLES% expanded; empty when it is not absolute then (a drive and
+// its root, or a network share), so that nothing lands relative to the current folder.
+std::string ShellHelper::AbsoluteFolder(const std::string& folder) {
+    char expanded[kPathSize] = {};
+    DWORD length = ExpandEnvironmentStringsA(folder.c_str(), expanded, kPathSize);
+    if (length == 0 || length > kPathSize)
+        return {};
+    std::string path(expanded);
+    bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                 path[1] == ':' && path[2] == '\\';
+    bool share = path.size() > 2 && path[0] == '\\' && path[1] == '\\';
+    if ((!drive && !share) || path.find('%') != std::string::npos)
+        return {};
+    return path;
 }
 
 std::string ShellHelper::GetAppDataFolder() {
@@ -199,13 +215,13 @@ const std::string& ShellHelper::DesktopIniText() {
 
 bool ShellHelper::WriteDesktopIni(char letter) {
     std::string path = std::string(1, letter) + kDesktopIniName;
-    // A read-only file is never opened for writing, whoever the process runs as.
+    constexpr DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    // The file of an earlier login carries the marks: read-only is lifted for the write.
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return false;
-    HANDLE file = CreateFileA(
-        path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
+        SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              kMarks, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const std::string& text = DesktopIniText();
@@ -213,7 +229,8 @@ bool ShellHelper::WriteDesktopIni(char letter) {
     bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
               written == text.size() && SetEndOfFile(file);
     ok = CloseHandle(file) && ok;
-    return ok;
+    // An existing file keeps its own attributes at the open: the marks are set at every write.
+    return SetFileAttributesA(path.c_str(), kMarks) && ok;
 }
 
 int ShellHelper::ClassifyVersion(const OSVERSIONINFOA& version) {

@@ -11,8 +11,9 @@ class ShellHelper {
 public:
     virtual ~ShellHelper() = default;
 
-    // The value name under the current user's shell-folder key; empty when the key or value
-    // is missing, is not a text or does not fit 260 bytes.
+    // The value name under the current user's shell-folder key, its %VARIABLES% expanded;
+    // empty when the key or value is missing, is not a text, does not fit 260 bytes or is
+    // not an absolute path.
     std::string GetShellFolder(const char* name);
     // "AppData", or the system's temporary folder when that is empty.
     std::string GetAppDataFolder();
@@ -36,8 +37,9 @@ public:
     void CloseExplorerWindowsOnDrive(char letter);
     // Sends F5 to every Explorer window.
     void RefreshExplorerWindows();
-    // Writes the folder customisation "desktop.ini" into the drive's root: true when all of
-    // it was written and nothing of an older file is left behind it.
+    // Writes the folder customisation "desktop.ini" into the drive's root, read-only, hidden
+    // and system (also over an earlier one): true when all of it was written, nothing of an
+    // older file is left behind it and the marks are set.
     bool WriteDesktopIni(char letter);
 
     // 0 other, 1 Win32s, 2 Windows 95, 3 Windows 98, 4 Windows 98 SE, 5 Windows Me,
@@ -54,6 +56,7 @@ public:
     static const std::string& DesktopIniText();
 
 private:
+    static std::string AbsoluteFolder(const std::string& folder);
     enum WindowMode { kNone = 0, kRefresh = 1, kClose = 2 };
     static BOOL CALLBACK EnumExplorerWindowsProc(HWND window, LPARAM owner);
 

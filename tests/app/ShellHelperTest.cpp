@@ -29,6 +29,40 @@ protected:
     }
 };
 
+// A folder is used only when it is absolute once its variables are expanded; else it
+// counts as missing, as the fall-back to the temporary folder shows.
+TEST_F(Shell, ShellFoldersAreExpandedAndUsedOnlyWhenAbsolute) {
+    std::string folder = apptest::ScratchFolder("expanded");
+    ASSERT_TRUE(SetEnvironmentVariableA("TESSARY_TEST_FOLDER", folder.c_str()));
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const struct {
+        DWORD type;
+        std::string data;
+        std::string folder;
+    } cases[] = {{REG_EXPAND_SZ, "%TESSARY_TEST_FOLDER%", folder},
+                 {REG_SZ, "%TESSARY_TEST_FOLDER%\\sub", folder + "\\sub"},
+                 {REG_SZ, "relative\\folder", ""},
+                 {REG_SZ, "C:relative", ""},
+                 {REG_EXPAND_SZ, "%TESSARY_NO_SUCH_VARIABLE%\\data", ""},
+                 {REG_SZ, "\\\\server\\share", "\\\\server\\share"}};
+    for (const auto& entry : cases) {
+        HKEY key = nullptr;
+        RegCreateKeyExA(HKEY_CURRENT_USER,
+                        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+        RegSetValueExA(key, "AppData", 0, entry.type,
+                       reinterpret_cast<const BYTE*>(entry.data.c_str()),
+                       static_cast<DWORD>(entry.data.size() + 1));
+        RegCloseKey(key);
+        EXPECT_EQ(entry.folder, ShellHelper().GetShellFolder("AppData")) << entry.data;
+        EXPECT_EQ(entry.folder.empty() ? std::string(temp) : entry.folder,
+                  ShellHelper().GetAppDataFolder())
+            << entry.data;
+    }
+    SetEnvironmentVariableA("TESSARY_TEST_FOLDER", nullptr);
+}
+
 TEST_F(Shell, ShellFoldersAreCheckedForTypeAndLength) {
     std::string folder = apptest::ScratchFolder("shellfolders");
     apptest::SetShellFolder("AppData", folder);
@@ -124,12 +158,26 @@ TEST_F(Shell, DesktopIniIsWrittenWholeOnceAndLeavesNoTail) {
     EXPECT_TRUE(ShellHelper().WriteDesktopIni('C'));
     EXPECT_EQ(expected, apptest::ReadWholeFile(path));
 
-    // The file is now read-only: a second write is refused and the content stays.
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    apptest::WriteWholeFile(path, "older");
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_FALSE(ShellHelper().WriteDesktopIni('C'));
-    EXPECT_EQ("older", apptest::ReadWholeFile(path));
+    DeleteFileA(path.c_str());
+}
+
+// Whatever marks an earlier file has (none, or those of an earlier login), every write
+// leaves it read-only, hidden and system, so that it is never listed.
+TEST_F(Shell, DesktopIniIsMarkedAtEveryWrite) {
+    const std::string path = "C:\\desktop.ini";
+    constexpr DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    for (DWORD before : {DWORD(0), DWORD(FILE_ATTRIBUTE_NORMAL), kMarks}) {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+        if (before) {
+            apptest::WriteWholeFile(path, "older");
+            ASSERT_TRUE(SetFileAttributesA(path.c_str(), before));
+        }
+        EXPECT_TRUE(ShellHelper().WriteDesktopIni('C')) << before;
+        EXPECT_EQ(ShellHelper::DesktopIniText(), apptest::ReadWholeFile(path)) << before;
+        EXPECT_EQ(GetFileAttributesA(path.c_str()) & kMarks, kMarks) << before;
+    }
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
 }

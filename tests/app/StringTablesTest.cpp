@@ -111,7 +111,7 @@ TEST_F(StringTables, LanguageWithoutTableFallsBackToEnglish) {
     std::string loaded;
     EXPECT_TRUE(LoadStringInLanguage(52, 0x419, loaded));
     EXPECT_EQ("Incorrect password.", loaded);
-    EXPECT_TRUE(LoadStringInLanguage(93, 0x409, loaded));
+    EXPECT_TRUE(LoadStringInLanguage(101, 0x409, loaded));
     EXPECT_EQ("", loaded);
     EXPECT_FALSE(LoadStringInLanguage(200, 0x409, loaded));
     EXPECT_EQ("", loaded);

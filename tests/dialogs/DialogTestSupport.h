@@ -12,5 +12,8 @@ namespace dialogtest {
 void UseFreshSettings(const std::string& tag);
 std::string Entry(UINT id);
 std::string EntryIn(UINT id, LANGID language);
+// Whether the process's own writable memory (heaps and stacks, not the program's image,
+// where a test's literal lives) holds the text anywhere.
+bool FoundInMemory(const char* secret);
 
 } // namespace dialogtest

@@ -28,6 +28,15 @@ void Reset() {
     Current() = std::make_unique<Script>();
 }
 
+void WipeRecords() {
+    Script& script = State();
+    for (auto* texts : {&script.passwords, &script.hints, &script.oldPasswords}) {
+        for (std::string& text : *texts)
+            ::SecureZeroMemory(text.data(), text.size());
+        texts->clear();
+    }
+}
+
 bool Wiped(const char* buffer, int length) {
     for (int i = 0; i < length; ++i) {
         if (buffer[i] != 0)
@@ -111,7 +120,7 @@ CString QVOp::GetFirmwareVersion() {
     return CString(State().firmware);
 }
 char QVOp::GetDriveLetter() {
-    return 'E';
+    return State().driveLetter;
 }
 std::uint64_t QVOp::GetDiskSize() {
     return State().diskSize;
@@ -133,6 +142,12 @@ std::uint64_t QVOp::RoundSecureSize(std::uint64_t bytes) {
     State().roundRequests.push_back(bytes);
     std::uint64_t unit = State().allocationUnit;
     return unit == 0 ? bytes : (bytes + unit - 1) / unit * unit;
+}
+std::uint64_t QVOp::MaximumAreaBytes() {
+    return State().maximumArea;
+}
+bool QVOp::FitsTwoAreas() {
+    return State().diskSize <= 2 * MaximumAreaBytes();
 }
 int QVOp::GetRemainingLoginAttempts() {
     int remaining = State().remainingAttempts.front();
@@ -160,7 +175,8 @@ int QVOp::Logout(CWnd* owner) {
     return fakeop::Next(State().logoutResults);
 }
 
-int QVOp::ChangePassword(CString& oldPassword, CString& newPassword, CString& hint) {
+int QVOp::ChangePassword(CString& oldPassword, CString& newPassword, CString& hint,
+                         int& hintResult) {
     fakeop::Script& script = State();
     ++script.changePasswordCalls;
     script.oldPasswords.emplace_back(oldPassword.str());
@@ -174,7 +190,9 @@ int QVOp::ChangePassword(CString& oldPassword, CString& newPassword, CString& hi
     script.lastHintLength = hint.GetLength();
     if (script.onChangePassword)
         script.onChangePassword();
-    return fakeop::Next(script.changePasswordResults);
+    int changed = fakeop::Next(script.changePasswordResults);
+    hintResult = changed == 0 ? fakeop::Next(script.hintResults) : 1;
+    return changed;
 }
 
 int QVOp::ConfigurePartitions(CString& password, CString& hint, std::uint32_t secureBytes,

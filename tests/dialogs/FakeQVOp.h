@@ -44,11 +44,17 @@ struct Script {
     bool sizesReadable = true;
     // RoundSecureSize rounds up to whole units of this many bytes (0: unchanged).
     std::uint64_t allocationUnit = 0;
+    // The largest area the formatter takes.
+    std::uint64_t maximumArea = 2048ull << 20;
     bool canChangePassword = true;
     std::string firmware = "4.30";
+    // The device's drive letter (0: none, so that nothing is written on a drive).
+    char driveLetter = 0;
     // Results of successive ChangePassword calls; the call may change the remaining attempts
     // (remainingAttempts) before it returns, as the device does.
     std::deque<int> changePasswordResults{0};
+    // Results of the hint stores that follow a changed password.
+    std::deque<int> hintResults{0};
     std::function<void()> onChangePassword;
     std::vector<std::string> oldPasswords;
     std::vector<std::uint64_t> roundRequests;
@@ -64,6 +70,8 @@ struct Script {
 Script& State();
 // A fresh script.
 void Reset();
+// Zeroes and forgets the texts the script recorded (its own copies of the secrets).
+void WipeRecords();
 // True when every byte of the buffer is zero.
 bool Wiped(const char* buffer, int length);
 

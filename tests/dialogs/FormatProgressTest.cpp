@@ -5,6 +5,8 @@
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/dialogs/FakeQVOp.h"
+#include "tests/support/FastClock.h"
+#include "src/toolkit/TYMessageBoxDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,45 @@ TEST_F(FormatProgressTest, EndsWithTheWorkersResultOnlyOnceTheWorkerHasEnded) {
         EXPECT_EQ(barWhileWorkerWaits, c.bar) << c.result;
         EXPECT_EQ(fakeop::State().references.load(), 0) << c.result;
     }
+}
+
+// A facade call that does not return: once the bound has passed on the program's clock
+// (sped up here), the dialog tells the user and ends when the message is closed.
+TEST_F(FormatProgressTest, AFormatThatNeverReturnsIsGivenUpAfterTheBound) {
+    HANDLE release = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    fakeop::State().format = [release](CWnd*, std::uint32_t) {
+        // Real time: the test lets the call return only once the dialog has given up.
+        ::WaitForSingleObject(release, 120000);
+        return 0;
+    };
+    std::string text;
+    INT_PTR result = 0;
+    {
+        CQVFormatProgress dialog(nullptr);
+        ASSERT_TRUE(dialog.Start("secret", "hint", 1 << 20, true));
+        DialogDriver driver;
+        driver.OnWindow(
+            Entry(38),
+            [&](HWND box) {
+                text = ItemText(box, CTYMessageBoxDlg::kTextId);
+                ClickItem(box, IDOK);
+            },
+            CTYMessageBoxDlg::kTextId);
+        {
+            FastClock fast(100000);
+            result = dialog.DoModal();
+        }
+        EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
+    }
+    EXPECT_EQ(result, CQVFormatProgress::kTimedOut);
+    EXPECT_EQ(text, Entry(99));
+    // The worker's thread, let go, returns its reference to the facade.
+    ::SetEvent(release);
+    DWORD from = ::GetTickCount();
+    while (fakeop::State().references.load() != 0 && ::GetTickCount() - from < 30000)
+        ::Sleep(10);
+    EXPECT_EQ(fakeop::State().references.load(), 0);
+    ::CloseHandle(release);
 }
 
 TEST_F(FormatProgressTest, PassesTheRequestAndWipesPasswordAndHint) {

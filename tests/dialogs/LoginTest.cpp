@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include <objbase.h>
+
 namespace {
 
 using dialogtest::Entry;
@@ -24,11 +26,17 @@ class TestLogin : public CQVLogin {
 public:
     std::function<INT_PTR(bool formatOnly)> settings = [](bool) { return IDCANCEL; };
     std::vector<bool> settingsRuns;
+    // The drive's files: all written, unless a test says otherwise (or asks for the real ones).
+    std::function<CString()> placeFiles = [] { return CString(); };
+    bool realDriveFiles = false;
 
 protected:
     INT_PTR RunSettings(bool formatOnly) override {
         settingsRuns.push_back(formatOnly);
         return settings(formatOnly);
+    }
+    CString PlaceDriveFiles() override {
+        return realDriveFiles ? CQVLogin::PlaceDriveFiles() : placeFiles();
     }
 
 public:
@@ -116,6 +124,72 @@ TEST_F(LoginTest, SuccessShowsTheNoticeUnlessSwitchedOffAndWipesThePassword) {
         fakeop::Script& seen = fakeop::State();
         EXPECT_EQ(seen.passwords, std::vector<std::string>{"sixteen-chars-pw"});
         EXPECT_TRUE(fakeop::Wiped(seen.lastPasswordBuffer, seen.lastPasswordLength));
+    }
+}
+
+// The notice speaks of the logout shortcut: when the drive's files cannot be written (no
+// file system, no drive), the user is told what is missing instead, whatever the setting.
+TEST_F(LoginTest, AFailedWriteOnTheDriveIsToldInsteadOfTheNotice) {
+    const struct {
+        char letter;
+        bool written;
+    } cases[] = {{'C', true}, {'Q', false}};
+    for (const auto& c : cases) {
+        fakeop::Reset();
+        fakeop::State().driveLetter = c.letter;
+        ::CoInitialize(nullptr);
+        std::vector<std::string> warnings;
+        std::string noticeText;
+        TestLogin login;
+        login.realDriveFiles = true;
+        DialogDriver driver;
+        TypeAndLogin(driver, "right");
+        if (c.written) {
+            driver.OnWindow(
+                Entry(41),
+                [&](HWND notice) {
+                    noticeText = ItemText(notice, CQVLoginSuccessful::kMessageId);
+                    ClickItem(notice, IDOK);
+                },
+                CQVLoginSuccessful::kMessageId);
+        } else {
+            AnswerBox(driver, 9, warnings, IDOK);
+        }
+        EXPECT_EQ(login.DoModal(), IDOK) << c.letter;
+        EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
+        EXPECT_EQ(noticeText, c.written ? Entry(59) : "");
+        EXPECT_EQ(warnings, c.written ? std::vector<std::string>{}
+                                      : std::vector<std::string>{
+                                            Entry(100) + "\n" + Entry(98) + "\n" + Entry(97)});
+        ::CoUninitialize();
+    }
+    ::SetFileAttributesA("C:\\desktop.ini", FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileA("C:\\desktop.ini");
+    ::DeleteFileA("C:\\Logout Hushvault.lnk");
+}
+
+// A typed password leaves no copy: gone from the edit once read, and every copy the
+// program made wiped (a short one, kept inside its text object, and a long one).
+TEST_F(LoginTest, NoCopyOfATypedPasswordIsLeft) {
+    for (const char* password : {"Kq7-login-pw", "Kq7-login-pw-16c"}) {
+        fakeop::Reset();
+        SettingsStore().WriteInt(kSettingNoLoginMessage, 0);
+        std::string editText = "not read";
+        TestLogin login;
+        DialogDriver driver;
+        TypeAndLogin(driver, password);
+        driver.OnWindow(
+            Entry(41),
+            [&](HWND notice) {
+                editText = ItemText(LoginWindow(), CQVLogin::kPasswordId);
+                ClickItem(notice, IDOK);
+            },
+            CQVLoginSuccessful::kMessageId);
+        EXPECT_EQ(login.DoModal(), IDOK);
+        EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
+        EXPECT_EQ(editText, "") << password;
+        fakeop::WipeRecords();
+        EXPECT_FALSE(dialogtest::FoundInMemory(password)) << password;
     }
 }
 

@@ -67,13 +67,15 @@ protected:
 };
 
 TEST_F(PasswordChangeDlgTest, AChangeIsReportedAsChangedAlsoWhenOnlyTheHintWasNotStored) {
+    // The hint store's result after the password changed: whatever it is (also 1 and 3, the
+    // codes a failed password change gives), the password is reported as changed.
     const struct {
         int result;
         UINT text;
-    } cases[] = {{0, 86}, {18, 91}, {27, 91}};
+    } cases[] = {{0, 86}, {18, 91}, {27, 91}, {1, 91}, {3, 91}};
     for (const auto& c : cases) {
         fakeop::Reset();
-        fakeop::State().changePasswordResults = {c.result};
+        fakeop::State().hintResults = {c.result};
         bool wiped = false;
         CPasswordChangeDlg dialog(nullptr);
         DialogDriver driver;
@@ -101,23 +103,56 @@ TEST_F(PasswordChangeDlgTest, AChangeIsReportedAsChangedAlsoWhenOnlyTheHintWasNo
     }
 }
 
+// The texts typed leave no copy once the change is sent: the edits are emptied and every
+// copy of the dialog's wiped, short ones (kept inside their text objects) and long ones.
+TEST_F(PasswordChangeDlgTest, NoCopyOfTheTypedTextsIsLeft) {
+    const char* oldPassword = "Vx4-old-pw";
+    const char* newPassword = "Vx4-new-password";
+    const char* hint = "Vx4-a-hint-of-twenty-two";
+    std::vector<std::string> editTexts;
+    CPasswordChangeDlg dialog(nullptr);
+    DialogDriver driver;
+    Enter(driver, oldPassword, newPassword, newPassword, hint);
+    driver.Then([&] {
+        HWND box = settingstest::FindBox(86);
+        if (!box)
+            return false;
+        HWND window = FindDialog(Entry(9), CPasswordChangeDlg::kOldPasswordId);
+        for (int id : {CPasswordChangeDlg::kOldPasswordId, CPasswordChangeDlg::kNewPasswordId,
+                       CPasswordChangeDlg::kConfirmationId, CPasswordChangeDlg::kHintId})
+            editTexts.push_back(ItemText(window, id));
+        ClickItem(box, IDOK);
+        return true;
+    });
+    EXPECT_EQ(Run(dialog, driver), IDOK);
+    EXPECT_EQ(editTexts, std::vector<std::string>(4, ""));
+    fakeop::WipeRecords();
+    for (const char* text : {oldPassword, newPassword, hint})
+        EXPECT_FALSE(dialogtest::FoundInMemory(text)) << text;
+}
+
 TEST_F(PasswordChangeDlgTest, EmptyOrUnconfirmedPasswordsAreRefusedBeforeTheDevice) {
     const struct {
-        const char *oldPassword, *newPassword, *confirmation;
+        const char *oldPassword, *newPassword, *confirmation, *hint;
         UINT text;
         int focus;
         bool confirmationCleared;
     } cases[] = {
-        {"", "new", "new", 50, CPasswordChangeDlg::kOldPasswordId, false},
-        {"old", "", "", 50, CPasswordChangeDlg::kNewPasswordId, false},
-        {"old", "New", "new", 51, CPasswordChangeDlg::kNewPasswordId, true},
+        {"", "new", "new", "", 50, CPasswordChangeDlg::kOldPasswordId, false},
+        {"old", "", "", "", 50, CPasswordChangeDlg::kNewPasswordId, false},
+        {"old", "New", "new", "", 51, CPasswordChangeDlg::kNewPasswordId, true},
+        // 16 bytes of password and 32 of hint at most, whatever the edits let through.
+        {"old", "seventeen-bytes!!", "seventeen-bytes!!", "", 93,
+         CPasswordChangeDlg::kNewPasswordId, false},
+        {"old", "new", "new", "thirty-three bytes of a long hint", 94,
+         CPasswordChangeDlg::kHintId, false},
     };
     for (const auto& c : cases) {
         int focus = 0;
         std::string newPassword, confirmation;
         CPasswordChangeDlg dialog(nullptr);
         DialogDriver driver;
-        Enter(driver, c.oldPassword, c.newPassword, c.confirmation, "");
+        Enter(driver, c.oldPassword, c.newPassword, c.confirmation, c.hint);
         AnswerBox(driver, c.text, IDOK);
         driver.Then([&] {
             HWND window = FindDialog(Entry(9), CPasswordChangeDlg::kOldPasswordId);

@@ -82,11 +82,9 @@ TEST_F(SettingsDesktopTest, ShowsTheDeviceSizesInTheUnitOfItsCapacity) {
         EXPECT_EQ(ItemText(*page, CQVSettingsDesktop::kTotalSizeId), c.totalText);
         EXPECT_EQ(ItemText(*page, CQVSettingsDesktop::kSecureSizeId), c.secureText);
         if (c.total != 0) {
-            RECT bar{};
-            ::GetWindowRect(::GetDlgItem(*page, CQVSettingsDesktop::kSizeBarId), &bar);
-            int height = bar.bottom - bar.top;
+            // The bar picture is 160 pixels tall; the painted share is the secure share.
             std::uint64_t secure = c.readable ? c.secure : 0;
-            EXPECT_EQ(page->BarFill(), static_cast<int>(secure * 100 * height / (c.total * 112)));
+            EXPECT_EQ(page->BarFill(), static_cast<int>(secure * 160 / c.total));
         } else {
             EXPECT_EQ(page->BarFill(), 0);
         }

@@ -79,9 +79,10 @@ TEST_F(SettingsDeviceTest, StartsAtTheDevicesShareAndHoldsTheSliderBelowTheMaxim
     MoveSlider(*page, CQVSettingsDevice::kSliderId, 25, SB_ENDSCROLL);
     EXPECT_FALSE(settingstest::Shown(*page, CQVSettingsDevice::kMaximumReachedId));
     EXPECT_EQ(ItemText(*page, CQVSettingsDevice::kNewSizeId), "16.00 MB");
-    RECT bar{};
-    ::GetWindowRect(::GetDlgItem(*page, CQVSettingsDevice::kSizeBarId), &bar);
-    EXPECT_EQ(page->BarFill(), (bar.bottom - bar.top) * 25 / 112);
+    // A quarter of the 160-pixel bar picture, as the slider stands at a quarter.
+    EXPECT_EQ(page->BarFill(), 40);
+    MoveSlider(*page, CQVSettingsDevice::kSliderId, 90, SB_ENDSCROLL);
+    EXPECT_EQ(page->BarFill(), 144);
 }
 
 TEST_F(SettingsDeviceTest, LargeAndUnreadDevicesGiveSoundLimits) {
@@ -111,14 +112,19 @@ TEST_F(SettingsDeviceTest, RefusesWhatCannotBeFormattedBeforeTheWarning) {
     const struct {
         bool secureArea;
         int slider;
-        const char *password, *confirmation;
+        const char *password, *confirmation, *hint;
         UINT text;
         int focus;
     } cases[] = {
-        {false, 0, "", "", 78, 0},                  // no secure area wanted nor present
-        {true, 40, "", "", 50, CQVSettingsDevice::kPasswordId},
-        {true, 40, "Secret", "secret", 51, CQVSettingsDevice::kConfirmationId},  // case differs
-        {true, 40, "Secret", "", 51, CQVSettingsDevice::kConfirmationId},
+        {false, 0, "", "", "", 78, 0},                  // no secure area wanted nor present
+        {true, 40, "", "", "", 50, CQVSettingsDevice::kPasswordId},
+        {true, 40, "Secret", "secret", "", 51, CQVSettingsDevice::kConfirmationId},  // case
+        {true, 40, "Secret", "", "", 51, CQVSettingsDevice::kConfirmationId},
+        // The device takes 16 bytes of password and 32 of hint (set as text, past the limit
+        // of the edits, as a paste of double-byte characters would be).
+        {true, 40, "seventeen-bytes!!", "seventeen-bytes!!", "", 93, CQVSettingsDevice::kPasswordId},
+        {true, 40, "Secret", "Secret", "thirty-three bytes of a long hint", 94,
+         CQVSettingsDevice::kHintId},
     };
     for (const auto& c : cases) {
         fakeop::State().securePartition = c.secureArea;
@@ -126,7 +132,7 @@ TEST_F(SettingsDeviceTest, RefusesWhatCannotBeFormattedBeforeTheWarning) {
         EXPECT_EQ(page->DeviceState(), c.secureArea ? CQVSettingsDevice::kHasSecureArea
                                                     : CQVSettingsDevice::kNoSecureArea);
         MoveSlider(*page, CQVSettingsDevice::kSliderId, c.slider, SB_ENDSCROLL);
-        Type(*page, c.password, c.confirmation, "");
+        Type(*page, c.password, c.confirmation, c.hint);
         DialogDriver driver;
         AnswerBox(driver, c.text, IDOK);
         EXPECT_EQ(RunOK(*page, driver), CQVSettingsDevice::kStay) << c.text;
@@ -135,6 +141,61 @@ TEST_F(SettingsDeviceTest, RefusesWhatCannotBeFormattedBeforeTheWarning) {
         }
     }
     EXPECT_EQ(fakeop::State().formatCalls.load(), 0);
+}
+
+// The page's password, confirmation and hint leave no copy once the format ran: the edits
+// are emptied and every copy of the page's and the worker's wiped.
+TEST_F(SettingsDeviceTest, NoCopyOfTheTypedTextsIsLeft) {
+    const char* password = "Jw2-secret";
+    const char* hint = "Jw2-the-page-hint";
+    auto page = OpenPage();
+    MoveSlider(*page, CQVSettingsDevice::kSliderId, 40, SB_ENDSCROLL);
+    Type(*page, password, password, hint);
+    DialogDriver driver;
+    AnswerBox(driver, 62, IDOK);
+    AnswerBox(driver, 64, IDOK);
+    EXPECT_EQ(RunOK(*page, driver), CQVSettingsDevice::kFormatted);
+    for (int id : {CQVSettingsDevice::kPasswordId, CQVSettingsDevice::kConfirmationId,
+                   CQVSettingsDevice::kHintId})
+        EXPECT_EQ(ItemText(*page, id), "") << id;
+    fakeop::WipeRecords();
+    for (const char* text : {password, hint})
+        EXPECT_FALSE(dialogtest::FoundInMemory(text)) << text;
+}
+
+// After the format the program copies itself onto the public area; a copy that fails
+// (here: a drive that is not there) is told, not passed over.
+TEST_F(SettingsDeviceTest, AProgramCopyThatFailsIsTold) {
+    fakeop::State().driveLetter = 'Q';
+    auto page = OpenPage();
+    MoveSlider(*page, CQVSettingsDevice::kSliderId, 40, SB_ENDSCROLL);
+    Type(*page, "secret", "secret", "");
+    DialogDriver driver;
+    AnswerBox(driver, 62, IDOK);
+    AnswerBox(driver, 64, IDOK);
+    AnswerBox(driver, 96, IDOK);
+    EXPECT_EQ(RunOK(*page, driver), CQVSettingsDevice::kFormatted);
+}
+
+// A device too large for any split (each area at most what the formatter takes) is told
+// so in plain words before the erase warning; one just within is not.
+TEST_F(SettingsDeviceTest, ADeviceTooLargeForAnySplitIsToldBeforeTheWarning) {
+    fakeop::State().diskSize = 6 * 1024 * kMiB;
+    auto page = OpenPage();
+    MoveSlider(*page, CQVSettingsDevice::kSliderId, 50, SB_ENDSCROLL);
+    Type(*page, "secret", "secret", "");
+    DialogDriver driver;
+    AnswerBox(driver, 95, IDOK);
+    EXPECT_EQ(RunOK(*page, driver), CQVSettingsDevice::kStay);
+    EXPECT_EQ(fakeop::State().formatCalls.load(), 0);
+
+    fakeop::State().diskSize = 4 * 1024 * kMiB;
+    auto within = OpenPage();
+    MoveSlider(*within, CQVSettingsDevice::kSliderId, 50, SB_ENDSCROLL);
+    Type(*within, "secret", "secret", "");
+    DialogDriver asked;
+    AnswerBox(asked, 62, IDCANCEL);
+    EXPECT_EQ(RunOK(*within, asked), CQVSettingsDevice::kDeclined);
 }
 
 TEST_F(SettingsDeviceTest, NoSecureAreaIsAskedForAndFormattedWithoutOne) {
@@ -209,8 +270,8 @@ TEST_F(SettingsDeviceTest, EachFormatOutcomeIsReportedAsItIs) {
         EXPECT_EQ(script.passwords[0], "secret");
         EXPECT_EQ(script.hints[0], "the hint");
         EXPECT_TRUE(script.unmountFirst[0]);
-        bool cleared = ItemText(*page, CQVSettingsDevice::kPasswordId).empty();
-        EXPECT_EQ(cleared, c.pageResult == CQVSettingsDevice::kFormatted) << c.result;
+        // Once used, the texts are gone from the edits, whatever the outcome.
+        EXPECT_EQ(ItemText(*page, CQVSettingsDevice::kPasswordId), "") << c.result;
     }
 }
 

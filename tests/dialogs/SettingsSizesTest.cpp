@@ -58,13 +58,15 @@ TEST(SettingsSizes, SliderSizesAreTruncatedAndCappedAtTheMaximum) {
     EXPECT_EQ(SizeAtPercent(80, 0), 0u);
 }
 
-TEST(SettingsSizes, TheBarFillsAHundredOfItsHundredAndTwelveSteps) {
-    EXPECT_EQ(BarFill(32 * kMiB, 64 * kMiB, 224), 100);   // half the capacity
-    EXPECT_EQ(BarFill(64 * kMiB, 64 * kMiB, 224), 200);
-    EXPECT_EQ(BarFill(4 * kGiB, 8 * kGiB, 112), 50);
-    EXPECT_EQ(BarFill(1, 3, 112), 33);                    // truncated
-    EXPECT_EQ(BarFill(5, 0, 224), 0);
-    EXPECT_EQ(BarFill(9, 8, 112), 100);                   // never beyond the capacity
+// The painted share is the share: half the capacity fills half the bar picture.
+TEST(SettingsSizes, TheBarFillsTheShareOfItsPicture) {
+    EXPECT_EQ(BarFill(32 * kMiB, 64 * kMiB, 160), 80);    // half the capacity
+    EXPECT_EQ(BarFill(64 * kMiB, 64 * kMiB, 160), 160);
+    EXPECT_EQ(BarFill(4 * kGiB, 8 * kGiB, 112), 56);
+    EXPECT_EQ(BarFill(1, 3, 112), 37);                    // truncated
+    EXPECT_EQ(BarFill(5, 0, 160), 0);
+    EXPECT_EQ(BarFill(9, 8, 160), 160);                   // never beyond the whole
+    EXPECT_EQ(BarFill(80, 100, 160), 128);                // a slider at 80 of 100
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tests/dialogs/SettingsTestSupport.h"
 
+#include "src/services/AppOperations.h"
+
 namespace settingstest {
 
 namespace {
@@ -47,6 +49,16 @@ ShellFolders UseScratchShellFolders(const std::string& tag) {
     ::CreateDirectoryA(folders.quickLaunch.c_str(), nullptr);
     SetShellFolder("Desktop", folders.desktop);
     SetShellFolder("AppData", appData);
+    // The program's run copy, as the program has one when it runs (it copies it onto the
+    // device after a format).
+    std::string runFolder = appData + "\\Tessary";
+    ::CreateDirectoryA(runFolder.c_str(), nullptr);
+    std::string runCopy = runFolder + "\\Tessary.exe";
+    HANDLE file = ::CreateFileA(runCopy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    AppOperations().PrepareRunLocation(runCopy);
     return folders;
 }
 

@@ -18,7 +18,8 @@ public:
 };
 
 // Points the user's "Desktop" and "AppData" folders at fresh scratch folders (the latter
-// with its quick-launch folder) and gives their paths.
+// with its quick-launch folder and the program's run copy, an empty file, which becomes the
+// run path) and gives their paths.
 struct ShellFolders {
     std::string desktop;
     std::string quickLaunch;

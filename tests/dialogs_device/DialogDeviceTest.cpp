@@ -1,6 +1,7 @@
 // The dialogs through the real facade and library against a simulated Stashdrive: what the
 // device holds after each dialog, and what the dialogs show of the device's answers.
 #include "src/services/LanguageStrings.h"
+#include "src/dialogs/PasswordChangeDlg.h"
 #include "src/dialogs/QVFormatProgress.h"
 #include "src/dialogs/QVLogin.h"
 #include "src/dialogs/QVLoginSuccessful.h"
@@ -13,6 +14,8 @@
 #include "tests/dialogs/DialogTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <objbase.h>
 
 #include <string>
 #include <vector>
@@ -33,6 +36,8 @@ HWND LoginWindow() {
 class DialogDevice : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The login writes the logout shortcut through COM, as the program has it.
+        ::CoInitialize(nullptr);
         SetCurrentLanguage(0x409);
         dialogtest::UseFreshSettings(::testing::UnitTest::GetInstance()->current_test_info()->name());
         CWrongPasswordBox::ResetCounter();
@@ -48,6 +53,7 @@ protected:
         op_->DetachWindow();
         QVOp::ReleaseInstance();
         ::DestroyWindow(window_);
+        ::CoUninitialize();
     }
 
     bool SecureAreaExists() {
@@ -61,20 +67,33 @@ protected:
         return failures;
     }
 
+    // The Hushvault, made through the progress dialog and its worker.
+    void MakeHushvault(const char* password, const char* hint) {
+        CQVFormatProgress format(nullptr);
+        ASSERT_TRUE(format.Start(password, hint, kSecureBytes, true));
+        EXPECT_EQ(format.DoModal(), 0);
+        ASSERT_TRUE(SecureAreaExists());
+        ASSERT_TRUE(deposit_test::WaitFor([&] { return op_->IsDeviceReady(); }));
+    }
+    void UseFreshDevice(const std::string& firmware) {
+        deposit_test::Unplug(serial_);
+        serial_ = deposit_test::PlugFresh(firmware);
+        ASSERT_TRUE(deposit_test::WaitFor([&] { return op_->IsDeviceReady(); }));
+    }
+    void AddFault(const char* line) {
+        simulator::FaultRule rule;
+        std::string error;
+        ASSERT_TRUE(simulator::FaultRule::FromLine(line, rule, error)) << error;
+        ASSERT_TRUE(deposit_test::Simulated(serial_).AddFault(rule));
+    }
+
     HWND window_ = nullptr;
     QVOp* op_ = nullptr;
     std::string serial_;
 };
 
 TEST_F(DialogDevice, CreateThenWrongPasswordsCountedByTheDeviceThenLoginAndLogout) {
-    // The Hushvault, made through the progress dialog and its worker.
-    {
-        CQVFormatProgress format(nullptr);
-        ASSERT_TRUE(format.Start("right one", "the cat", kSecureBytes, true));
-        EXPECT_EQ(format.DoModal(), 0);
-    }
-    ASSERT_TRUE(SecureAreaExists());
-    ASSERT_TRUE(deposit_test::WaitFor([&] { return op_->IsDeviceReady(); }));
+    MakeHushvault("right one", "the cat");
     EXPECT_EQ(op_->GetHint(), "the cat");
     EXPECT_TRUE(op_->HasDeviceAttemptCounter());
 
@@ -169,6 +188,44 @@ TEST_F(DialogDevice, WithoutASecureAreaTheLoginSaysUnableAndCountsNothing) {
     EXPECT_EQ(boxes, std::vector<std::string>{Entry(54)});
     EXPECT_EQ(CWrongPasswordBox::Counter(), 0u);
     EXPECT_FALSE(SecureAreaExists());
+}
+
+// Only the hint's write fails (every hidden-area page write): the device takes the new
+// password, and the dialog says the password changed and the hint did not.
+TEST_F(DialogDevice, APasswordChangeWhoseHintIsNotStoredIsReportedAsAChange) {
+    for (const std::string firmware : {"4.70", "3.50"}) {
+        if (firmware != "4.70")
+            UseFreshDevice(firmware);
+        MakeHushvault("right one", "the cat");
+        AddFault("kind=fail v=0x130 when=always");
+        std::string text;
+        CPasswordChangeDlg dialog(nullptr);
+        DialogDriver driver(kDeviceStepMs);
+        driver
+            .Then([] {
+                HWND window = FindThreadWindow(Entry(9), CPasswordChangeDlg::kOldPasswordId);
+                if (!window)
+                    return false;
+                ::SetDlgItemTextA(window, CPasswordChangeDlg::kOldPasswordId, "right one");
+                ::SetDlgItemTextA(window, CPasswordChangeDlg::kNewPasswordId, "new one");
+                ::SetDlgItemTextA(window, CPasswordChangeDlg::kConfirmationId, "new one");
+                ::SetDlgItemTextA(window, CPasswordChangeDlg::kHintId, "the dog");
+                ClickItem(window, IDOK);
+                return true;
+            })
+            .OnWindow(
+                Entry(9),
+                [&](HWND box) {
+                    text = ItemText(box, kBoxTextId);
+                    ClickItem(box, IDOK);
+                },
+                kBoxTextId);
+        EXPECT_EQ(dialog.DoModal(), IDOK) << firmware;
+        EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
+        EXPECT_EQ(text, Entry(91)) << firmware;
+        ASSERT_TRUE(deposit_test::Simulated(serial_).ClearFaults());
+        EXPECT_EQ(deposit_test::Facade(serial_).login("new one"), 0) << firmware;
+    }
 }
 
 } // namespace

@@ -419,6 +419,21 @@ TEST_F(Flow, ASecondStartRaisesTheRunningLogin) {
     EXPECT_TRUE(::IsWindowVisible(login));
 }
 
+// The same in German: the running program's titles are looked for in its own language.
+TEST_F(Flow, ASecondStartRaisesTheRunningLoginInItsLanguage) {
+    ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
+    ASSERT_TRUE(::WritePrivateProfileStringA("Tessary", "Language", "1031",
+                                             SettingsFile().c_str()));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Press(program_->WaitForDialog("Tessary-Sprachauswahl"), "language-german");
+    HWND login = program_->WaitForDialogWith("Tessary-Anmeldung", kLoginPassword);
+    ASSERT_NE(login, nullptr);
+    Program second(machine_);
+    EXPECT_EQ(second.WaitForExit(), 0);
+    EXPECT_TRUE(program_->Running());
+    EXPECT_TRUE(::IsWindowVisible(login));
+}
+
 // From the login dialog to the settings: the general page's "no login confirmation", then
 // a new password and hint; the hint panel shows the new hint, the new password opens the
 // Hushvault and the login's notice no longer comes.

@@ -133,6 +133,40 @@ TEST(Dialog, ModalDialogWithoutParentDisablesTheActiveWindowUntilItEnds) {
     }
 }
 
+class HelpCountingApp : public CWinApp {
+public:
+    void WinHelp(DWORD_PTR, UINT) override { ++requests; }
+    int requests = 0;
+};
+
+HelpCountingApp* g_helpApp = nullptr;
+int g_helpTicks = 0;
+
+// Ends the form once both requests arrived (or after a few seconds without them).
+void CALLBACK EndWhenHelped(HWND form, UINT, UINT_PTR timer, DWORD) {
+    if (g_helpApp->requests >= 2 || ++g_helpTicks > 300) {
+        ::KillTimer(form, timer);
+        ::PostMessageA(::GetDlgItem(form, IDOK), BM_CLICK, 0, 0);
+    }
+}
+
+// F1 in a dialog's control and the help command both reach the application's WinHelp.
+TEST(Dialog, F1AndTheHelpCommandReachTheApplicationsWinHelp) {
+    HelpCountingApp app;
+    g_helpApp = &app;
+    Form form([](Form& f) {
+        f.edit.SetFocus();
+        // What the system makes of a pressed F1 for the window with the focus.
+        constexpr UINT kKeyF1 = 0x004D;
+        ::PostMessageA(f.edit, kKeyF1, 0, 0);
+        ::PostMessageA(f, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
+        ::SetTimer(f, 1, 10, EndWhenHelped);
+    });
+    EXPECT_EQ(form.DoModal(), IDOK);
+    EXPECT_EQ(app.requests, 2);
+    g_helpApp = nullptr;
+}
+
 class CountingButton : public CButton {
 public:
     int drawn = 0;

@@ -3,6 +3,7 @@
 #include "platform/Device.h"
 #include "simulator/Device.h"
 #include "simulator/Faults.h"
+#include "source/format/FATLayout.h"
 #include "simulator/Machine.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/storage/StorageFacade.h"
@@ -160,6 +161,20 @@ protected:
     QVOp* facade_ = nullptr;
 };
 
+// The largest area is the largest partition the library's formatter takes, whatever its
+// largest cluster: a FAT16 volume, and nothing larger up to 65525 clusters of 32 KiB.
+TEST(AreaLimit, TheLargestAreaIsTheFormattersLargestVolume) {
+    std::uint64_t largest = QVOp::MaximumAreaBytes();
+    ASSERT_EQ(largest % 512, 0u);
+    const auto sectors = std::uint32_t(largest / 512);
+    FATLayout layout;
+    ASSERT_TRUE(ComputeFATLayout(sectors, layout));
+    EXPECT_EQ(layout.bits, 16);
+    EXPECT_GE(largest, 1ull << 30);
+    for (std::uint32_t above = sectors + 1; above <= 65525u * 64 + 545; ++above)
+        ASSERT_FALSE(ComputeFATLayout(above, layout)) << above;
+}
+
 TEST_F(FacadeTest, IdentityNeedsBothTextsReadAndInTheIdentityText) {
     struct Case {
         const char* vendor;
@@ -257,7 +272,9 @@ TEST_F(FacadeTest, WithoutAUsableDeviceEveryOperationRefuses) {
     EXPECT_FALSE(facade_->IsDeviceReady());
     EXPECT_EQ(facade_->Login(password, nullptr), QVOp::kNoDevice);
     EXPECT_EQ(facade_->Logout(nullptr), QVOp::kNoDevice);
-    EXPECT_EQ(facade_->ChangePassword(password, other, hint), 1);
+    int hintResult = 0;
+    EXPECT_EQ(facade_->ChangePassword(password, other, hint, hintResult), 1);
+    EXPECT_EQ(hintResult, 1);
     EXPECT_EQ(facade_->ConfigurePartitions(password, hint, 1u << 20, nullptr, true),
               QVOp::kNoDevice);
     EXPECT_EQ(facade_->FormatWithoutSecurePartition(nullptr, true), QVOp::kNoDevice);

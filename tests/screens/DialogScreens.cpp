@@ -9,6 +9,7 @@
 #include "src/toolkit/TextLabel.h"
 #include "tests/dialogs/FakeQVOp.h"
 #include "tests/screens/DialogClassScreens.h"
+#include "tests/screens/TextFit.h"
 #include "tests/toolkit/ToolkitSupport.h"
 
 #include <commctrl.h>
@@ -23,6 +24,7 @@ namespace {
 
 std::string folder;
 std::string suffix;
+int overflows = 0;
 
 struct Entry {
     int control;
@@ -116,6 +118,10 @@ void Save(HWND window, const std::string& name) {
     PumpFor(400);
     if (!SaveWindowImage(window, path.c_str()))
         std::fprintf(stderr, "cannot save %s\n", path.c_str());
+    for (const std::string& line : TextOverflows(window)) {
+        std::fprintf(stderr, "%s%s: %s\n", name.c_str(), suffix.c_str(), line.c_str());
+        ++overflows;
+    }
 }
 
 void Show(const Screen& screen) {
@@ -220,5 +226,6 @@ int main(int argc, char** argv) {
     Box("messagebox-long", 88, 35, 0x01, 190);
     AttemptsBox();
     ShowSettingsDialogs();
-    return 0;
+    // A text that does not fit its control fails the run.
+    return overflows == 0 ? 0 : 1;
 }

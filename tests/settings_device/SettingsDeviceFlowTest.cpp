@@ -4,10 +4,13 @@
 #include "src/services/LanguageStrings.h"
 #include "src/dialogs/PasswordChangeDlg.h"
 #include "src/dialogs/QVFormatProgress.h"
+#include "src/dialogs/QVLogin.h"
+#include "src/dialogs/QVLoginSuccessful.h"
 #include "src/operations/QVOp.h"
 #include "src/dialogs/QVSettingsDlg.h"
 #include "src/dialogs/SettingsSizes.h"
 #include "src/dialogs/WrongPasswordBox.h"
+#include "src/services/SettingsStore.h"
 #include "tests/deposit/DepositMachine.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
@@ -16,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -145,6 +150,105 @@ TEST_F(SettingsDevice, FirstRunCreatesTheHushvaultOfTheChosenShare) {
     deposit_test::ExpectVolume(serial_, true, "");
 }
 
+std::string Repeated(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+// A password the settings page formats with is one the login opens: the page counts bytes
+// of the active code page (the ctest entries run this in 1252, 936 and 932) and refuses one
+// of more than 16 before the device is asked.
+TEST_F(SettingsDevice, APasswordThatFormatsOpensInEveryCodePage) {
+    // 0x93 0xFA is one double-byte character in code pages 936 and 932.
+    const std::string wide = "\x93\xFA";
+    struct Case {
+        const char* what;
+        std::string password;
+        bool formats;
+    };
+    std::vector<Case> cases = {{"16 bytes", std::string(16, 'p'), true},
+                               {"17 bytes", std::string(17, 'q'), false}};
+    UINT codePage = ::GetACP();
+    if (const char* expected = std::getenv("TESSARY_EXPECT_ACP")) {
+        ASSERT_EQ(static_cast<UINT>(std::atoi(expected)), codePage);
+    }
+    if (codePage == 936 || codePage == 932) {
+        cases.push_back({"8 double-byte characters", Repeated(wide, 8), true});
+        cases.push_back({"9 double-byte characters", Repeated(wide, 9), false});
+        cases.push_back({"15 bytes and a double-byte character", std::string(15, 'r') + wide,
+                         false});
+    }
+    Plug("4.70");
+    // The configuration commands the device has received.
+    auto Configurations = [&] {
+        std::string transcript = deposit_test::Transcript(serial_);
+        int count = 0;
+        for (std::size_t at = transcript.find("v=0x0041"); at != std::string::npos;
+             at = transcript.find("v=0x0041", at + 1))
+            ++count;
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " in code page " + std::to_string(codePage));
+        int before = Configurations();
+        CQVSettingsDlg settings(nullptr);
+        settings.SetFormatOnly(true);
+        DialogDriver driver(kDeviceStepMs);
+        driver.Then([&c] {
+            HWND dialog = FindDialog(Entry(38), CQVSettingsDlg::kFormatId);
+            if (!dialog || !::IsWindowEnabled(dialog))
+                return false;
+            HWND page = settingstest::PageWith(dialog, CQVSettingsDevice::kSliderId);
+            settingstest::MoveSlider(page, CQVSettingsDevice::kSliderId, 40, SB_ENDSCROLL);
+            ::SetDlgItemTextA(page, CQVSettingsDevice::kPasswordId, c.password.c_str());
+            ::SetDlgItemTextA(page, CQVSettingsDevice::kConfirmationId, c.password.c_str());
+            ClickItem(dialog, IDOK);
+            return true;
+        });
+        if (c.formats) {
+            AnswerBox(driver, 62, IDOK);
+            AnswerBox(driver, 64, IDOK);
+        } else {
+            AnswerBox(driver, 93, IDOK);
+            driver.Then([] {
+                HWND dialog = FindDialog(Entry(38), CQVSettingsDlg::kFormatId);
+                if (!dialog || !::IsWindowEnabled(dialog))
+                    return false;
+                ClickItem(dialog, IDCANCEL);
+                return true;
+            });
+        }
+        EXPECT_EQ(settings.DoModal(), c.formats ? IDOK : IDCANCEL);
+        EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
+        ASSERT_TRUE(deposit_test::WaitFor([&] { return op_->IsDeviceReady(); }));
+        if (!c.formats) {
+            // Refused before the device was asked.
+            EXPECT_EQ(Configurations(), before);
+            continue;
+        }
+        ASSERT_TRUE(SecureAreaExists());
+        // The login opens with the same password.
+        SettingsStore().WriteInt(kSettingNoLoginMessage, 1);
+        CQVLogin login(nullptr);
+        DialogDriver loginDriver(kDeviceStepMs);
+        loginDriver.Then([&c] {
+            HWND window = FindThreadWindow(Entry(41), CQVLogin::kPasswordId);
+            if (!window || !::IsWindowEnabled(window))
+                return false;
+            ::SetDlgItemTextA(window, CQVLogin::kPasswordId, c.password.c_str());
+            ClickItem(window, IDOK);
+            return true;
+        });
+        EXPECT_EQ(login.DoModal(), IDOK);
+        EXPECT_FALSE(loginDriver.Failed()) << loginDriver.FailedStep();
+        ASSERT_TRUE(deposit_test::WaitFor([&] { return op_->IsLoggedIn(); }));
+        EXPECT_EQ(op_->Logout(nullptr), 0);
+        ASSERT_TRUE(deposit_test::WaitFor([&] { return op_->IsDeviceReady() && !op_->IsLoggedIn(); }));
+    }
+}
+
 TEST_F(SettingsDevice, ChangesThePasswordAndHintAndCountsOnlyTheWrongOldPassword) {
     Plug("4.70");
     CreateHushvault("right one", "the cat");
@@ -166,8 +270,10 @@ TEST_F(SettingsDevice, ChangesThePasswordAndHintAndCountsOnlyTheWrongOldPassword
     EXPECT_EQ(op_->GetHint(), "the dog");
     // The new password is the device's now: the old one is refused, the new one accepted.
     CString oldPassword("right one"), newPassword("new one"), third("third"), hint("h");
-    EXPECT_NE(op_->ChangePassword(oldPassword, third, hint), 0);
-    EXPECT_EQ(op_->ChangePassword(newPassword, third, hint), 0);
+    int hintResult = -1;
+    EXPECT_NE(op_->ChangePassword(oldPassword, third, hint, hintResult), 0);
+    EXPECT_EQ(op_->ChangePassword(newPassword, third, hint, hintResult), 0);
+    EXPECT_EQ(hintResult, 0);
 }
 
 TEST_F(SettingsDevice, BeforeTheDevicesOwnCountTheProgramCountsTheWrongOldPassword) {
