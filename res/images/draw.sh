@@ -17,7 +17,7 @@ background() { # id width height
 # A background for dialogs whose captions are drawn in the default (black) colour: the dark
 # gradient only in the top band, where white titles sit, light below it.
 banded() { # id width height band-height
-    "$convert" -size "$2x$3" gradient:'#f2f6fb-#d3ddeb' \
+    "$convert" -size "$2x$3" gradient:'#f4f7fc-#e2e9f3' \
         \( -size "$2x$4" gradient:'#1d3f73-#10284d' \) -geometry +0+0 -composite \
         -fill '#2f5f9f' -draw "rectangle 0,0 $(($2 - 1)),17" \
         -fill none -stroke '#6f9fd8' -draw "line 0,$4 $(($2 - 1)),$4" \

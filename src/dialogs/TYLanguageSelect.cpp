@@ -54,6 +54,20 @@ void FillLanguageCombo(CComboBox& combo, CString& sample) {
     }
     SetCurrentLanguage(preferred);
     sample = Welcome(preferred);
+    ShowEveryRow(combo);
+}
+
+// A drop-down list's window is as tall as its field and its open list together: the list
+// opens with room for every language.
+void ShowEveryRow(CComboBox& combo) {
+    RECT box{};
+    ::GetWindowRect(combo.m_hWnd, &box);
+    const int field = static_cast<int>(combo.SendMessage(CB_GETITEMHEIGHT, static_cast<WPARAM>(-1)));
+    const int row = static_cast<int>(combo.SendMessage(CB_GETITEMHEIGHT, 0));
+    const int rows = combo.GetCount();
+    constexpr int kFrame = 8;
+    ::SetWindowPos(combo.m_hWnd, nullptr, 0, 0, box.right - box.left,
+                   field + kFrame + rows * row, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 CTYLanguageSelect::CTYLanguageSelect(CWnd* parent) : CSkinDialog(kTemplateId, parent) {}

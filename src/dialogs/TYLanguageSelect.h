@@ -41,5 +41,6 @@ private:
 
 // Fills the combo box with the offered languages (each item's data its LANGID), selects the
 // preferred one (the INI "Language", else the user's default, else English (U.S.)), makes it
-// the current language and gives its welcome text.
+// the current language and gives its welcome text. The list opens with every language.
 void FillLanguageCombo(CComboBox& combo, CString& sample);
+void ShowEveryRow(CComboBox& combo);

@@ -121,6 +121,32 @@ TEST_F(LanguageSelectTest, SelectionChangesTheLanguageAtOnceAndOkStoresItWithThe
     }
 }
 
+// The list opens with room for every language it offers, no scrolling.
+TEST_F(LanguageSelectTest, TheOpenListShowsEveryLanguage) {
+    int count = 0;
+    int rows = 0;
+    CTYLanguageSelect dialog(nullptr);
+    DialogDriver driver;
+    driver.OnWindow(Entry(43), [&](HWND window) {
+        HWND combo = ::GetDlgItem(window, CTYLanguageSelect::kComboId);
+        count = static_cast<int>(::SendMessageA(combo, CB_GETCOUNT, 0, 0));
+        ::SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        ::GetComboBoxInfo(combo, &info);
+        RECT list{};
+        ::GetClientRect(info.hwndList, &list);
+        int row = static_cast<int>(::SendMessageA(combo, CB_GETITEMHEIGHT, 0, 0));
+        rows = row > 0 ? (list.bottom - list.top) / row : 0;
+        ::SendMessageA(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        ClickItem(window, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
+    EXPECT_GT(count, 4);
+    EXPECT_GE(rows, count);
+}
+
 TEST_F(LanguageSelectTest, OnlyOkEndsTheDialog) {
     bool stillOpen = false;
     CTYLanguageSelect dialog(nullptr);

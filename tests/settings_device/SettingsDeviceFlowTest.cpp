@@ -138,6 +138,8 @@ TEST_F(SettingsDevice, FirstRunCreatesTheHushvaultOfTheChosenShare) {
     });
     AnswerBox(driver, 62, IDOK);
     AnswerBox(driver, 64, IDOK);
+    // This machine's volumes are no drives of the system: the program's copy cannot land.
+    AnswerBox(driver, 96, IDOK);
     EXPECT_EQ(settings.DoModal(), IDOK);
     EXPECT_FALSE(driver.Failed()) << driver.FailedStep();
 
@@ -210,6 +212,7 @@ TEST_F(SettingsDevice, APasswordThatFormatsOpensInEveryCodePage) {
         if (c.formats) {
             AnswerBox(driver, 62, IDOK);
             AnswerBox(driver, 64, IDOK);
+            AnswerBox(driver, 96, IDOK);  // no drive of the system for the copy, as above
         } else {
             AnswerBox(driver, 93, IDOK);
             driver.Then([] {
@@ -241,8 +244,18 @@ TEST_F(SettingsDevice, APasswordThatFormatsOpensInEveryCodePage) {
             ClickItem(window, IDOK);
             return true;
         });
+        // The login's writes on the drive fail here, as the copy did, and are told.
+        std::string told;
+        loginDriver.OnWindow(
+            Entry(9),
+            [&told](HWND box) {
+                told = ItemText(box, CTYMessageBoxDlg::kTextId);
+                ClickItem(box, IDOK);
+            },
+            CTYMessageBoxDlg::kTextId);
         EXPECT_EQ(login.DoModal(), IDOK);
         EXPECT_FALSE(loginDriver.Failed()) << loginDriver.FailedStep();
+        EXPECT_EQ(told.rfind(Entry(100), 0), 0u) << told;
         ASSERT_TRUE(deposit_test::WaitFor([&] { return op_->IsLoggedIn(); }));
         EXPECT_EQ(op_->Logout(nullptr), 0);
         ASSERT_TRUE(deposit_test::WaitFor([&] { return op_->IsDeviceReady() && !op_->IsLoggedIn(); }));
