@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "simulator/BigNumber.h"
 #include "simulator/Password.h"
 #include "simulator/Session.h"
@@ -362,6 +363,12 @@ void DeviceModel::Configure(const Request&, const Bytes& data, Reply& out) {
     next.attentionLeft = config_.attentionPolls;
     next.publicFormatDue = true;
     state_ = next;
+    NotReadyAfterChange();
+}
+
+void DeviceModel::NotReadyAfterChange() {
+    if (config_.changeNotReadyMs != 0)
+        state_.notReadyUntil = now_ + platform::RealDuration(config_.changeNotReadyMs);
 }
 
 void DeviceModel::SwitchSide(const Request&, const Bytes& data, Reply&) {
@@ -376,8 +383,10 @@ void DeviceModel::SwitchSide(const Request&, const Bytes& data, Reply&) {
     } else {
         CountWrongAttempt();
     }
-    if (wasSecure != state_.secureVisible)
+    if (wasSecure != state_.secureVisible) {
         state_.attentionLeft = config_.attentionPolls;
+        NotReadyAfterChange();
+    }
 }
 
 void DeviceModel::ChangePassword(const Request&, const Bytes& data, Reply& out) {

@@ -57,6 +57,9 @@ private:
     void SwapToDisk(const Request& r, const Bytes& data, Reply& out);
     void Capabilities(const Request& r, const Bytes& data, Reply& out);
 
+    // The readiness answer after an area change or a switch of the visible side: not ready
+    // (every command but REQUEST SENSE fails with 2/04/01) for change-not-ready-ms.
+    void NotReadyAfterChange();
     bool AttemptsExhausted() const;
     void CountWrongAttempt();
     SectorImage& Visible() { return state_.secureVisible ? media_.secureArea : media_.publicArea; }
