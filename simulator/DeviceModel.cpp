@@ -363,12 +363,12 @@ void DeviceModel::Configure(const Request&, const Bytes& data, Reply& out) {
     next.attentionLeft = config_.attentionPolls;
     next.publicFormatDue = true;
     state_ = next;
-    NotReadyAfterChange();
+    NotReadyAfterChange(config_.layoutNotReadyMs);
 }
 
-void DeviceModel::NotReadyAfterChange() {
-    if (config_.changeNotReadyMs != 0)
-        state_.notReadyUntil = now_ + platform::RealDuration(config_.changeNotReadyMs);
+void DeviceModel::NotReadyAfterChange(uint32_t milliseconds) {
+    if (milliseconds != 0)
+        state_.notReadyUntil = now_ + platform::RealDuration(milliseconds);
 }
 
 void DeviceModel::SwitchSide(const Request&, const Bytes& data, Reply&) {
@@ -385,7 +385,7 @@ void DeviceModel::SwitchSide(const Request&, const Bytes& data, Reply&) {
     }
     if (wasSecure != state_.secureVisible) {
         state_.attentionLeft = config_.attentionPolls;
-        NotReadyAfterChange();
+        NotReadyAfterChange(config_.switchNotReadyMs);
     }
 }
 

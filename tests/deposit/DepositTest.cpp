@@ -578,6 +578,70 @@ TEST_F(Deposit, EveryFailedRunLeavesThePublicAreaShownUnlessTheUserHadTheSecureO
     }
 }
 
+// The waits for a device that is not ready after a change, each against the simulated
+// device's not-ready windows: a command sent too soon would fail, and a call returns only
+// once the device is ready again.
+bool Is9x() {
+    return !COSPlatform::Instance()->IsNTFamily();
+}
+
+// Windows Me waits for the new layout before it opens the secure area (below firmware 4.30
+// always; from 4.30 only when the capability command answers, which a device that is not
+// ready refuses here).
+TEST_F(Deposit, OnWindowsMeThePartitioningWaitsForTheNewLayout) {
+    if (SystemType() != COSPlatform::kWindowsMe)
+        GTEST_SKIP() << "the wait after the new layout is Windows Me's";
+    plug("4.20", [](simulator::DeviceConfig& config) { config.layoutNotReadyMs = 8000; });
+    createOk(2 * kMiB, "first", "hint");
+    EXPECT_EQ(hint(), "hint");
+    deposit_test::ExpectVolume(m_serial, true, "VAULT");
+}
+
+// On 9x a login or logout returns once the device shows its other side, ready (on 98 SE the
+// access wait sees it: the driver's ready request answers at once); a logout waits so when
+// configuration flag bit 0 is clear.
+TEST_F(Deposit, On9xLoginAndLogoutReturnOnceTheSwitchedDeviceIsReady) {
+    if (!Is9x())
+        GTEST_SKIP() << "the NT family does not wait after a switch";
+    createOk(2 * kMiB, "first");
+    simulator::Device device = deposit_test::Simulated(m_serial);
+    simulator::DeviceConfig config;
+    ASSERT_TRUE(device.ReadConfig(config));
+    config.switchNotReadyMs = 2000; // within the 98 SE access wait's 4 s
+    ASSERT_TRUE(device.WriteConfig(config));
+    ASSERT_EQ(facade().login("first"), 0);
+    EXPECT_TRUE(device.Ready());
+    EXPECT_TRUE(loggedIn());
+    ASSERT_EQ(facade().logout(), 0);
+    EXPECT_TRUE(device.Ready());
+    EXPECT_FALSE(loggedIn());
+}
+
+// A device with configuration flag bit 1 leaves the bus and attaches again at the end of a
+// partitioning, where the system does not follow it by itself, and is back (through its
+// not-ready window) when the call returns.
+TEST_F(Deposit, FlagBitOneEndsThePartitioningWithADetachAndAttach) {
+    plug("4.70", [](simulator::DeviceConfig& config) {
+        config.sessionMode = 2; // flag bit 1, not bit 0
+        config.notReadyMs = 2000;
+    });
+    const bool followsItself = !CSDKUtils::IsDirectAccessAvailable() ||
+                               COSPlatform::Instance()->IsReconnectCapable() ||
+                               SystemType() == COSPlatform::kWindowsMe;
+    const std::size_t start = mark();
+    createOk(2 * kMiB, "first");
+    const std::string sent = since(start);
+    const std::size_t lastWrite = sent.rfind("WRITE10");
+    ASSERT_NE(lastWrite, std::string::npos);
+    const std::size_t detach = sent.find("v=0x0048", lastWrite);
+    EXPECT_EQ(detach != std::string::npos, !followsItself);
+    if (detach != std::string::npos) {
+        EXPECT_NE(sent.find("BUS arrive", detach), std::string::npos);
+    }
+    EXPECT_NE(deposit_test::DeviceObject(m_serial), nullptr);
+    deposit_test::ExpectVolume(m_serial, false, "OPEN");
+}
+
 // The reconnections' waits need the poll thread: called on it, the partitioning ends at once.
 class PartitionOnPollThread : public CDeviceListener {
 public:

@@ -805,11 +805,12 @@ TEST_F(Arrivals, SenseReportsAttentionAfterASideChange) {
     EXPECT_EQ(attention[12], 0x28);
 }
 
-// change-not-ready-ms: a not-ready window after a new layout and after a switch that
-// changes the visible side; a switch that changes nothing starts none.
+// layout-not-ready-ms and switch-not-ready-ms: a not-ready window after a new layout and
+// after a switch that changes the visible side; a switch that changes nothing starts none.
 TEST_F(Arrivals, NotReadyWindowAfterAnAreaChangeAndASideSwitch) {
     DeviceConfig config = testing_machine::Config(kSerial);
-    config.changeNotReadyMs = 600000;
+    config.layoutNotReadyMs = 600000;
+    config.switchNotReadyMs = 600000;
     Build(config);
     auto expectNotReady = [&] {
         Reply r = Status();
