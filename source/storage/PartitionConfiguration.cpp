@@ -120,14 +120,14 @@ int CPartitionRun::run() {
         &CPartitionRun::checkLock,         &CPartitionRun::unmount,
         &CPartitionRun::open,              &CPartitionRun::checkClosed,
         &CPartitionRun::checkAreas,        &CPartitionRun::configure,
-        &CPartitionRun::readFlags,
-        &CPartitionRun::reopenOldDevice,   &CPartitionRun::waitOnMe,
-        &CPartitionRun::switchToSecure,    &CPartitionRun::storeHint,
-        &CPartitionRun::swapToDisk,        &CPartitionRun::reopenAsRemovable,
-        &CPartitionRun::waitAfterReopen,   &CPartitionRun::formatSecure,
-        &CPartitionRun::switchToPublic,    &CPartitionRun::waitBeforePublic,
-        &CPartitionRun::formatPublic,      &CPartitionRun::waitAfterPublic,
-        &CPartitionRun::detachAttach,      &CPartitionRun::finish,
+        &CPartitionRun::readFlags,         &CPartitionRun::reopenOldDevice,
+        &CPartitionRun::waitOnMe,          &CPartitionRun::switchToSecure,
+        &CPartitionRun::storeHint,         &CPartitionRun::swapToDisk,
+        &CPartitionRun::reopenAsRemovable, &CPartitionRun::waitAfterReopen,
+        &CPartitionRun::formatSecure,      &CPartitionRun::switchToPublic,
+        &CPartitionRun::waitBeforePublic,  &CPartitionRun::formatPublic,
+        &CPartitionRun::waitAfterPublic,   &CPartitionRun::detachAttach,
+        &CPartitionRun::finish,
     };
     for (Step step : kSteps) {
         if (int code = (this->*step)(); code != result::kOk) {
