@@ -14,9 +14,8 @@ struct ClusterStep {
 // cluster serve up to their most clusters, 64 (32 KiB clusters, which every system reads)
 // the rest up to what FAT16 holds.
 constexpr ClusterStep kClusterSteps[] = {
-    {15999, 12, 4},  {29999, 12, 8},   {60000, 16, 1},     {120000, 16, 2},
-    {240000, 16, 4}, {500000, 16, 8},  {1000000, 16, 16},  {2097344, 16, 32},
-    {UINT32_MAX, 16, 64},
+    {15999, 12, 4},  {29999, 12, 8},    {60000, 16, 1},    {120000, 16, 2},      {240000, 16, 4},
+    {500000, 16, 8}, {1000000, 16, 16}, {2097344, 16, 32}, {UINT32_MAX, 16, 64},
 };
 
 // Sectors of one FAT for the clusters of x data sectors.

@@ -166,7 +166,7 @@ int CHADirectory::writeInPlace(std::uint16_t page, std::uint32_t offset, std::ui
 }
 
 std::unique_ptr<CHAItem> CHADirectory::freeBlockAfter(std::uint16_t page, std::uint32_t offset,
-                                                       std::uint32_t delta, std::uint32_t size) {
+                                                      std::uint32_t delta, std::uint32_t size) {
     if (!m_store.advance(page, offset, delta))
         return nullptr;
     std::unique_ptr<CHAItem> block = itemAt(CHAFreeItem(), page, offset, 0);
@@ -245,7 +245,8 @@ std::unique_ptr<CHAItem> CHADirectory::blockForPage(PageRegion& region) {
             // A word across two pages is never rewritten in both.
             const bool across = region.offset + kHAWordSize > kHAPayloadSize;
             region.prefix =
-                across ? CHAFreeItem::singlePagePrefix(region.offset, block->sizeField(), kRoom) : 0;
+                across ? CHAFreeItem::singlePagePrefix(region.offset, block->sizeField(), kRoom)
+                       : 0;
             if (region.prefix != CHAFreeItem::kNoPrefix && (region.prefix || !across) &&
                 m_store.advance(region.page, region.offset, region.prefix) &&
                 pageInside(region.page, region.offset, block->sizeField() - region.prefix,

@@ -154,8 +154,7 @@ bool CHAFreeItem::placementFor(std::uint32_t offset, std::uint32_t have, std::ui
         return true;
     }
     const std::uint32_t prefix = low >= kHAWordSize ? low : low + unit;
-    if (std::uint64_t(prefix) + need != have &&
-        std::uint64_t(prefix) + need + kHAWordSize > have)
+    if (std::uint64_t(prefix) + need != have && std::uint64_t(prefix) + need + kHAWordSize > have)
         return false;
     placement.prefix = prefix;
     return true;

@@ -42,7 +42,8 @@ constexpr int kPublicStart = 50;
 constexpr int kFullEnd = 100;
 constexpr CFirmwareVersion kReopenFirmware{2.72};
 // A medium above this holds an area too large for a volume whatever the split.
-constexpr std::uint64_t kLargestSplitSectors = 2 * (std::uint64_t(FATLayout::kLargestPartitionSectors) + 1);
+constexpr std::uint64_t kLargestSplitSectors =
+    2 * (std::uint64_t(FATLayout::kLargestPartitionSectors) + 1);
 
 bool AllZero(const char* block, std::size_t length) {
     return std::all_of(block, block + length, [](char c) { return c == 0; });
@@ -117,16 +118,26 @@ private:
 int CPartitionRun::run() {
     using Step = int (CPartitionRun::*)();
     static constexpr Step kSteps[] = {
-        &CPartitionRun::checkLock,         &CPartitionRun::unmount,
-        &CPartitionRun::open,              &CPartitionRun::checkClosed,
-        &CPartitionRun::checkAreas,        &CPartitionRun::configure,
-        &CPartitionRun::readFlags,         &CPartitionRun::reopenOldDevice,
-        &CPartitionRun::waitOnMe,          &CPartitionRun::switchToSecure,
-        &CPartitionRun::storeHint,         &CPartitionRun::swapToDisk,
-        &CPartitionRun::reopenAsRemovable, &CPartitionRun::waitAfterReopen,
-        &CPartitionRun::formatSecure,      &CPartitionRun::switchToPublic,
-        &CPartitionRun::waitBeforePublic,  &CPartitionRun::formatPublic,
-        &CPartitionRun::waitAfterPublic,   &CPartitionRun::detachAttach,
+        &CPartitionRun::checkLock,
+        &CPartitionRun::unmount,
+        &CPartitionRun::open,
+        &CPartitionRun::checkClosed,
+        &CPartitionRun::checkAreas,
+        &CPartitionRun::configure,
+        &CPartitionRun::readFlags,
+        &CPartitionRun::reopenOldDevice,
+        &CPartitionRun::waitOnMe,
+        &CPartitionRun::switchToSecure,
+        &CPartitionRun::storeHint,
+        &CPartitionRun::swapToDisk,
+        &CPartitionRun::reopenAsRemovable,
+        &CPartitionRun::waitAfterReopen,
+        &CPartitionRun::formatSecure,
+        &CPartitionRun::switchToPublic,
+        &CPartitionRun::waitBeforePublic,
+        &CPartitionRun::formatPublic,
+        &CPartitionRun::waitAfterPublic,
+        &CPartitionRun::detachAttach,
         &CPartitionRun::finish,
     };
     for (Step step : kSteps) {

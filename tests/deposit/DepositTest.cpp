@@ -493,8 +493,8 @@ TEST_F(Deposit, TextsLongerThanTheDevicesFieldsAreRefusedWithNothingSent) {
     const std::string hint32(32, 'h');
     const std::string hint33(33, 'h');
     std::size_t start = mark();
-    for (const auto& [password, hint] : {std::pair{nineChinese, std::string("hint")},
-                                        std::pair{password16, hint33}}) {
+    for (const auto& [password, hint] :
+         {std::pair{nineChinese, std::string("hint")}, std::pair{password16, hint33}}) {
         Recorder recorder;
         EXPECT_EQ(create(2 * kMiB, password.c_str(), hint.c_str(), recorder), 39);
         EXPECT_EQ(recorder.errors, std::vector<int>{39});
@@ -534,8 +534,7 @@ TEST_F(Deposit, EveryFailedRunLeavesThePublicAreaShownUnlessTheUserHadTheSecureO
         {"configuration locked", Before::Locked, nullptr, 20, false, "v=0x0040"},
         {"secure area open", Before::Open, nullptr, 19, true, "v=0x0041"},
         {"configure refused", Before::Fresh, "kind=fail v=0x41", 3, false, "v=0x0042"},
-        {"switch to the secure area fails", Before::Fresh, "kind=fail v=0x42", 3, false,
-         "WRITE10"},
+        {"switch to the secure area fails", Before::Fresh, "kind=fail v=0x42", 3, false, "WRITE10"},
         {"secure format fails", Before::Fresh, "kind=fail op=0x2a when=always", 17, false, ""},
         {"switch back fails once", Before::Fresh, "kind=fail v=0x42 when=nth:2", 3, false, ""},
         {"public format fails", Before::Fresh, "kind=fail op=0x2a lba=200-300 when=always", 17,

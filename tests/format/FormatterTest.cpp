@@ -172,8 +172,8 @@ TEST(FATLayout, ClusterSizeRowsEndAtTheirUpperSize) {
         std::uint32_t nextSectorsPerCluster;
     };
     const Row rows[] = {
-        {15999, 12, 4, 12, 8},     {29999, 12, 8, 16, 1},       {60000, 16, 1, 16, 2},
-        {120000, 16, 2, 16, 4},    {240000, 16, 4, 16, 8},      {500000, 16, 8, 16, 16},
+        {15999, 12, 4, 12, 8},     {29999, 12, 8, 16, 1},     {60000, 16, 1, 16, 2},
+        {120000, 16, 2, 16, 4},    {240000, 16, 4, 16, 8},    {500000, 16, 8, 16, 16},
         {1000000, 16, 16, 16, 32}, {2097344, 16, 32, 16, 64},
     };
     for (const Row& row : rows) {
@@ -203,10 +203,10 @@ TEST(FATLayout, AreasThatCanBeFormatted) {
         {256, false}, // one sector after the longest track
         {255 + 40, true},
         {1024, true},
-        {2u << 20, true},                                     // 1 GiB
+        {2u << 20, true}, // 1 GiB
         {FATLayout::kLargestPartitionSectors + 1, true},
         {FATLayout::kLargestPartitionSectors + 2, false},
-        {4u << 20, false},                                    // 2 GiB
+        {4u << 20, false}, // 2 GiB
     };
     for (const auto& [sectors, formattable] : cases) {
         SCOPED_TRACE(sectors);
@@ -223,10 +223,10 @@ TEST_F(Formatter, RefusesWhatCannotBeFormatted) {
     };
     const Case cases[] = {
         {FATLayout::kLargestPartitionSectors + 1 + 63, false, false, 39}, // too many clusters
-        {60, false, false, 39},           // tiny
-        {100000, true, false, 3},         // the size cannot be read
-        {100000, true, true, 3},          // nor the capacity for the substitute geometry
-        {0, false, false, 3},             // nothing there
+        {60, false, false, 39},                                           // tiny
+        {100000, true, false, 3},                                         // the size cannot be read
+        {100000, true, true, 3}, // nor the capacity for the substitute geometry
+        {0, false, false, 3},    // nothing there
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.total);
@@ -279,7 +279,7 @@ TEST_F(Formatter, WritesInOrderAndReportsIncrements) {
     ASSERT_EQ(Format(disk, &callback), 0);
     const std::uint32_t s = 63, f = 122;
     const std::vector<WriteRecord> expected = {
-        {0, 1},          {s, 1},       {s + 1, 1},       {s + f + 1, 1},      {s + 2, 64},
+        {0, 1},          {s, 1},       {s + 1, 1},       {s + f + 1, 1},     {s + 2, 64},
         {s + f + 2, 64}, {s + 66, 57}, {s + f + 66, 57}, {s + 2 * f + 1, 32}};
     EXPECT_EQ(disk.writes, expected);
     EXPECT_EQ(callback.increments, (std::vector<int>{41, 36, 20}));

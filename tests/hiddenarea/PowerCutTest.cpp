@@ -187,10 +187,10 @@ TEST(HiddenAreaPowerCut, LongRecordIntoABlockWhoseWordCrossesPages) {
         std::uint32_t at;
         std::uint32_t freeSize;
     } cases[] = {
-        {507, 0},                          // low byte of the rest of the area
-        {507, (need | 0xFF) + 1 + 40},     // low byte below the record's: a prefix stays
+        {507, 0},                      // low byte of the rest of the area
+        {507, (need | 0xFF) + 1 + 40}, // low byte below the record's: a prefix stays
         {507, (need & ~0xFFu) + 0x200 + (need & 0xFF) + 2}, // two bytes above: padded
-        {506, 0},                          // two low bytes well above: a boundary first
+        {506, 0}, // two low bytes well above: a boundary first
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("at " + std::to_string(c.at) + " size " + std::to_string(c.freeSize));
