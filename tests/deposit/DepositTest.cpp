@@ -638,6 +638,7 @@ TEST_F(Deposit, FlagBitOneEndsThePartitioningWithADetachAndAttach) {
         EXPECT_NE(sent.find("BUS arrive", detach), std::string::npos);
     }
     EXPECT_NE(deposit_test::DeviceObject(m_serial), nullptr);
+    EXPECT_TRUE(deposit_test::Simulated(m_serial).Ready());
     deposit_test::ExpectVolume(m_serial, false, "OPEN");
 }
 
