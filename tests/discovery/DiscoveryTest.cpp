@@ -18,6 +18,7 @@
 #include "simulator/Device.h"
 #include "tests/simulator/TestMachine.h"
 #include "tests/support/LockOrderRecorder.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Threads.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,7 @@ class Reconnection : public LockWatched {};
 
 class RecordingListener : public CDeviceListener {
 public:
+    ~RecordingListener() override { StopListening(); }
     void DeviceConnected(CSDKDevice& device) override {
         Record("+", device);
         if (throwOnConnect)
@@ -564,6 +566,29 @@ TEST_F(Reconnection, SwapToDiskWaitsForTheRemovableDisk) {
         EXPECT_FALSE(listener.Has(Minus(serial)));
         Unplug(serial);
         ASSERT_TRUE(listener.WaitFor({Minus(serial)}));
+    }
+}
+
+// A listener that does not stop in its own destructor is still listening while it is
+// destroyed: the base destructor says so.
+class CarelessListener : public CDeviceListener {
+public:
+    void DeviceConnected(CSDKDevice&) override {}
+    void DeviceDisconnected(CSDKDevice&) override {}
+};
+
+TEST_F(Discovery, AListenerDestroyedWhileListeningIsLoggedAsAnError) {
+    SDKInit();
+    const char kError[] = "destroyed while listening";
+    {
+        testsupport::LogCapture log;
+        { RecordingListener careful; careful.StartListening(); }
+        EXPECT_FALSE(log.Contains(kError));
+    }
+    {
+        testsupport::LogCapture log;
+        { CarelessListener careless; careless.StartListening(); }
+        EXPECT_TRUE(log.Contains(kError));
     }
 }
 

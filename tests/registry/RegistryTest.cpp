@@ -293,6 +293,7 @@ TEST(Dispatcher, ASinkRemovedDuringADispatchIsNotCalledAndOneAddedWaits) {
 
 class RecordingListener : public CDeviceListener {
 public:
+    ~RecordingListener() override { StopListening(); }
     void DeviceConnected(CSDKDevice& device) override {
         serials.push_back(device.device()->GetSerial());
     }
