@@ -32,6 +32,11 @@ public:
     // Merges a later event's descriptor; true when it described another device (another
     // serial), which then replaces this one's record.
     bool UpdateFrom(const CDeviceDescriptor& descriptor);
+    // Where a later event of the same device says it can be reached: its letters join the
+    // record's, and its path the record's paths. With direct access a HID interface is no
+    // way to the device: its path never replaces a volume's, and a volume's replaces it.
+    static void MergeLocation(CDeviceDescriptor& record, const CDeviceDescriptor& update,
+                              bool directAccess);
     bool Matches(const CDeviceDescriptor& descriptor) const;
 
     void SetStatus(int status);

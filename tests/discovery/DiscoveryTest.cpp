@@ -376,11 +376,20 @@ TEST_F(Discovery, ListenersComeAndGoOnOtherThreadsWhileADeviceArrivesAndLeaves) 
     EXPECT_EQ(order, expected);
 }
 
-// On 2000 and XP the HID interface arrives as well and is identified over HID reports, also
-// with direct access: the device is announced again. Shut-down ends every thread that
-// start-up and the identification started (the HID reader's too), and after the next
-// start-up the identification works again.
-TEST_F(Discovery, AHidInterfaceIsIdentifiedOverReportsAfterEachStartUp) {
+CDeviceImpl* DeviceObject(const char* serial) {
+    CSDKDevice device;
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(serial);
+    CPKTSDK::Instance()->GetDevice(device, descriptor);
+    return device.device();
+}
+
+// On 2000 and XP the HID interface arrives beside the volume. With direct access (which
+// these tests have) the interface takes no command, so it is not identified, and the
+// device's record keeps its volume: commands through the device object work once every
+// notification has been dealt with. Shut-down ends every thread that start-up started, and
+// after the next start-up it all works again.
+TEST_F(Discovery, AHidInterfaceLeavesTheVolumesRecordAlone) {
     if (!COSPlatform::Instance()->IsNTFamily())
         GTEST_SKIP() << "no HID interfaces on this system";
     SDKFini();
@@ -390,8 +399,19 @@ TEST_F(Discovery, AHidInterfaceIsIdentifiedOverReportsAfterEachStartUp) {
         {
             RecordingListener listener;
             listener.StartListening();
+            testsupport::LogCapture log;
             Plug(kHid);
-            ASSERT_TRUE(listener.WaitFor({Plus(kHid), std::string("=") + kHid}, 60000));
+            ASSERT_TRUE(listener.WaitFor({Plus(kHid)})) << log.Text();
+            ASSERT_TRUE(WaitFor([&] { return log.Contains("HID arrival - "); }));
+            ASSERT_TRUE(WaitFor(
+                [] { return CDevicePollThread::Instance()->Implementation()->QueuedCount() == 0; }));
+            CDeviceImpl* device = DeviceObject(kHid);
+            ASSERT_NE(device, nullptr);
+            EXPECT_NE(device->Descriptor().GetKind(), DeviceKind::kHid);
+            std::uint32_t flags = 1;
+            EXPECT_EQ(device->GetConfigFlags(flags), 0) << startUp;
+            bool locked = true;
+            EXPECT_EQ(device->IsConfigurationLocked(locked), 0) << startUp;
             Unplug(kHid);
             ASSERT_TRUE(listener.WaitFor({Minus(kHid)}));
         }
@@ -402,14 +422,6 @@ TEST_F(Discovery, AHidInterfaceIsIdentifiedOverReportsAfterEachStartUp) {
                             std::back_inserter(left));
         EXPECT_TRUE(left.empty()) << left.size() << " threads left after shut-down " << startUp;
     }
-}
-
-CDeviceImpl* DeviceObject(const char* serial) {
-    CSDKDevice device;
-    CDeviceDescriptor descriptor;
-    descriptor.SetSerial(serial);
-    CPKTSDK::Instance()->GetDevice(device, descriptor);
-    return device.device();
 }
 
 // The device leaves in the middle of a command: the command fails, the listeners hear of the

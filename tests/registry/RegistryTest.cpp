@@ -291,6 +291,58 @@ TEST(Dispatcher, ASinkRemovedDuringADispatchIsNotCalledAndOneAddedWaits) {
     EXPECT_EQ(kept.codes, (std::vector<int>{0, 0}));
 }
 
+// A record or a later event of one device: kind, letters, and its two paths.
+CDeviceDescriptor Located(int kind, std::uint32_t letters, const char* devicePath,
+                          const char* volumePath = "") {
+    CDeviceDescriptor descriptor;
+    descriptor.SetKind(kind);
+    descriptor.SetDriveLetters(letters);
+    descriptor.SetPath(devicePath, DeviceKind::kDevice, -1);
+    if (*volumePath)
+        descriptor.SetPath(volumePath, kind, -1);
+    return descriptor;
+}
+
+// With direct access commands go to the volume: a HID interface's event, before or after the
+// volume's, never leaves the record on the interface.
+TEST(DeviceObject, AHidInterfaceNeverStandsForAVolumeWithDirectAccess) {
+    const char kInterface[] = "\\\\?\\hid#vid_3a5d&pid_0101#1";
+    struct Case {
+        const char* name;
+        bool directAccess;
+        CDeviceDescriptor record;
+        CDeviceDescriptor update;
+        int kind;
+        const char* devicePath;
+        std::uint32_t letters;
+    };
+    const Case cases[] = {
+        {"the interface after the volume", true,
+         Located(DeviceKind::kDisk, kDriveE, "\\\\.\\volume-path", "\\\\.\\E:"),
+         Located(DeviceKind::kHid, 0, kInterface), DeviceKind::kDisk,
+         "\\\\.\\volume-path", kDriveE},
+        {"the volume after the interface", true, Located(DeviceKind::kHid, 0, kInterface),
+         Located(DeviceKind::kDisk, kDriveE, "\\\\.\\volume-path", "\\\\.\\E:"),
+         DeviceKind::kDisk, "\\\\.\\volume-path", kDriveE},
+        {"a second volume", true,
+         Located(DeviceKind::kCdrom, kDriveE, "\\\\.\\volume-path", "\\\\.\\E:"),
+         Located(DeviceKind::kDisk, kDriveF, "\\\\.\\other-path", "\\\\.\\F:"),
+         DeviceKind::kCdrom, "\\\\.\\volume-path", kDriveE | kDriveF},
+        // Without direct access the interface is the way to the device (HID reports).
+        {"the interface after the volume, no direct access", false,
+         Located(DeviceKind::kDisk, kDriveE, "\\\\.\\volume-path", "\\\\.\\E:"),
+         Located(DeviceKind::kHid, 0, kInterface), DeviceKind::kDisk, kInterface, kDriveE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDeviceDescriptor record = c.record;
+        CDeviceImpl::MergeLocation(record, c.update, c.directAccess);
+        EXPECT_EQ(record.GetKind(), c.kind);
+        EXPECT_STREQ(record.GetPathCache().devicePath, c.devicePath);
+        EXPECT_EQ(record.GetDriveLetters(), c.letters);
+    }
+}
+
 class RecordingListener : public CDeviceListener {
 public:
     ~RecordingListener() override { StopListening(); }
