@@ -31,3 +31,6 @@ DWORD WINAPI RunnableThreadProc(void* runnable);
 // Runs the runnable on a new thread, which then owns it; whether the thread was created.
 // When it was not, the runnable is deleted.
 bool StartThread(CRunnable* runnable);
+
+// Tests: the next count thread starts of StartThread fail.
+void FailThreadStartsForTests(unsigned int count);

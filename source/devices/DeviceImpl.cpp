@@ -77,10 +77,14 @@ void CDeviceImpl::UpdateReadiness() {
         m_ready.Set();
 }
 
-void CDeviceImpl::ReplaceDescriptor(const CDeviceDescriptor& descriptor) {
-    CDeviceDescriptor copy = descriptor;
+void CDeviceImpl::TakeLocation(const CDeviceDescriptor& descriptor) {
+    const CDevicePathCache paths = descriptor.GetPathCache();
     CLockGuard guard(m_lock);
-    m_descriptor = copy;
+    m_descriptor.SetDriveLetters(descriptor.GetDriveLetters());
+    m_descriptor.SetKind(descriptor.GetKind());
+    m_descriptor.SetPath(paths.devicePath, DeviceKind::kDevice, -1);
+    m_descriptor.SetPath(paths.diskPath, DeviceKind::kDisk, -1);
+    m_descriptor.SetPath(paths.cdromPath, DeviceKind::kCdrom, -1);
 }
 
 bool CDeviceImpl::UpdateFrom(const CDeviceDescriptor& incoming) {

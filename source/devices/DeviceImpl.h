@@ -45,8 +45,9 @@ public:
     // Status 9, no drive letters, no paths.
     void MarkDisconnected();
     CDeviceDescriptor Descriptor() const;
-    // The record as a transparent reconnection keeps it up to date.
-    void ReplaceDescriptor(const CDeviceDescriptor& descriptor);
+    // Where the device is, as a transparent reconnection follows it: the drive letters, the
+    // kind and the paths of the descriptor. The rest of the record stays as it is.
+    void TakeLocation(const CDeviceDescriptor& descriptor);
 
     CAPIBase* GetApi(const std::string& name) const;
     // The API object together with the registry it lives in, which stays alive while the

@@ -5,6 +5,7 @@
 #include "simulator/Registry.h"
 #include "source/sdk/PKTSDKInit.h"
 #include "source/api/APIObjects.h"
+#include "source/apibase/OperationCallback.h"
 #include "source/devices/SDKDevice.h"
 #include "source/access/OSPlatform.h"
 #include "source/devices/DeviceImpl.h"
@@ -47,8 +48,10 @@ const char kNoReturn[] = "DISCOVERN0000008"; // detached, never back
 const char kSwap[] = "DISCOVERS0000009";     // shown as its CD-ROM, swapped to a disk
 const char kSwapBoth[] = "DISCOVERT0000010"; // CD-ROM and disk volumes, swapped to a disk
 const char kGone[] = "DISCOVERG0000011";     // leaves in the middle of a command
-const char* const kAll[] = {kSecond, kFirst,    kPlugged,  kPair1, kPair2, kHid,
-                            kReattach, kNoReturn, kSwap, kSwapBoth, kGone};
+const char kCalledBack[] = "DISCOVERK0000012"; // reconnections that tell a callback
+const char kAway[] = "DISCOVERW0000013";       // detached at shut-down, never back
+const char* const kAll[] = {kSecond,   kFirst,    kPlugged, kPair1,    kPair2, kHid,  kReattach,
+                            kNoReturn, kSwap,     kSwapBoth, kGone, kCalledBack, kAway};
 
 std::string g_folder;
 
@@ -490,12 +493,43 @@ TEST_F(Reconnection, DetachAndAttachLooksLikeOneDevice) {
     ASSERT_TRUE(listener.WaitFor({Minus(kReattach)}));
 }
 
-// A device sent away that never comes back is reported gone, once; where the system follows
-// the re-enumeration itself, nothing is sent.
+// A request that sees its device arrive without the removal before it (a removal the system
+// never reported): the wait runs out, but the device is back, so nobody hears it is gone.
+class ArrivalWithoutRemoval : public CTransparentReconnect {
+public:
+    explicit ArrivalWithoutRemoval(CDeviceImpl* device)
+        : CTransparentReconnect(device, 1, false, true, nullptr) {}
+
+protected:
+    bool execImpl() override {
+        CTransparentReconnectionsManager::Instance()->DeviceConnected(Device()->Descriptor());
+        return true;
+    }
+};
+
+// Hears a removal, and stops listening there.
+class StopsOnRemoval : public CDeviceListener {
+public:
+    ~StopsOnRemoval() override { StopListening(); }
+    void DeviceConnected(CSDKDevice&) override {}
+    void DeviceDisconnected(CSDKDevice&) override {
+        onPollThread = CDevicePollThread::IsCurrentThread();
+        removals++;
+        StopListening();
+    }
+    std::atomic<bool> onPollThread{false};
+    std::atomic<int> removals{0};
+};
+
+// A device sent away that never comes back is reported gone, once, to the listeners on the
+// poll thread (a listener may stop listening there); where the system follows the
+// re-enumeration itself, nothing is sent.
 TEST_F(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
+    StopsOnRemoval stopper;
+    stopper.StartListening();
     Plug(kNoReturn);
     ASSERT_TRUE(listener.WaitFor({Plus(kNoReturn)}));
     CDeviceImpl* device = DeviceObject(kNoReturn);
@@ -515,21 +549,207 @@ TEST_F(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
     ASSERT_TRUE(listener.WaitFor({Minus(kNoReturn)}));
     EXPECT_FALSE(Connected(kNoReturn));
     EXPECT_EQ(listener.Count(Minus(kNoReturn)), 1);
+    ASSERT_TRUE(WaitFor([&] { return stopper.removals > 0; }));
+    EXPECT_TRUE(stopper.onPollThread);
+    EXPECT_EQ(stopper.removals, 1);
 }
 
-// A request that sees its device arrive without the removal before it (a removal the system
-// never reported): the wait runs out, but the device is back, so nobody hears it is gone.
-class ArrivalWithoutRemoval : public CTransparentReconnect {
+// What a client of an asynchronous reconnection hears, and on which thread.
+class RecordingCallback : public COperationCallback {
 public:
-    explicit ArrivalWithoutRemoval(CDeviceImpl* device)
-        : CTransparentReconnect(device, 1, false, true, nullptr) {}
+    void progress(int) override {}
+    void opDone() override {}
+    void opError(int, const char*) override {}
+    void reconnectionDone() override { Record(0, ""); }
+    void reconnectionError(int code, const char* text) override { Record(code, text); }
+
+    bool WaitForAnswer() { return ::WaitFor([this] { return answered.load(); }); }
+    std::atomic<bool> answered{false};
+    std::atomic<int> code{-1};
+    std::string text;
+    std::atomic<bool> onCallersThread{false};
+    DWORD caller = ::GetCurrentThreadId();
+
+private:
+    void Record(int result, const char* message) {
+        text = message;
+        code = result;
+        onCallersThread = ::GetCurrentThreadId() == caller;
+        answered = true;
+    }
+};
+
+// The callback of an asynchronous reconnection hears, on a thread of its own: done when
+// nothing was needed or the device came back, 3 when the command could not be sent, 9 with
+// the failure text when the device never came back.
+TEST_F(Reconnection, TheCallbackHearsHowTheReconnectionEnded) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kCalledBack);
+    ASSERT_TRUE(listener.WaitFor({Plus(kCalledBack)}));
+    bool needed = !FollowsReenumeration();
+    struct Case {
+        const char* name;
+        const char* fault; // none: ""
+        int code;          // where the reconnection is needed
+        const char* text;
+    };
+    const Case cases[] = {
+        {"back", "", 0, ""},
+        {"not sent", "kind=fail v=0x48", 3, "Device didn't reconnect after detaching"},
+        {"never back", "kind=noreturn", 9, "Device didn't reconnect after detaching"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDeviceImpl* device = DeviceObject(kCalledBack);
+        ASSERT_NE(device, nullptr);
+        if (*c.fault)
+            AddFault(kCalledBack, c.fault);
+        RecordingCallback callback;
+        {
+            SlowerClock clock;
+            ASSERT_TRUE(TransparentDetachAttach(device, &callback));
+            ASSERT_TRUE(callback.WaitForAnswer());
+        }
+        EXPECT_EQ(callback.code, needed ? c.code : 0);
+        EXPECT_EQ(callback.text, needed ? c.text : "");
+        EXPECT_FALSE(callback.onCallersThread);
+    }
+    if (needed) {
+        EXPECT_TRUE(listener.WaitFor({Minus(kCalledBack)}));
+    }
+}
+
+// A request that waits, without sending anything, until the test lets it go.
+class HeldRequest : public CTransparentReconnect {
+public:
+    HeldRequest(CDeviceImpl* device, COperationCallback* callback)
+        : CTransparentReconnect(device, 1, false, false, callback) {}
+    static CEvent started;
+    static CEvent release;
 
 protected:
     bool execImpl() override {
-        CTransparentReconnectionsManager::Instance()->DeviceConnected(Device()->Descriptor());
-        return true;
+        started.Set();
+        release.WaitFor(600000);
+        return false;
     }
 };
+CEvent HeldRequest::started{true, false, nullptr};
+CEvent HeldRequest::release{true, false, nullptr};
+
+// A second reconnection of a device whose first is under way is refused, and the first goes
+// on to its end.
+TEST_F(Reconnection, ASecondRegistrationForTheSameSerialIsRefused) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    ASSERT_TRUE(listener.WaitFor({Plus(kFirst)}));
+    CDeviceImpl* device = DeviceObject(kFirst);
+    ASSERT_NE(device, nullptr);
+    CTransparentReconnectionsManager* manager = CTransparentReconnectionsManager::Instance();
+    RecordingCallback first;
+    HeldRequest::started.Reset();
+    HeldRequest::release.Reset();
+    ASSERT_TRUE(manager->Register(std::make_unique<HeldRequest>(device, &first), kFirst, false));
+    ASSERT_TRUE(HeldRequest::started.WaitFor(600000));
+    RecordingCallback second;
+    EXPECT_FALSE(manager->Register(std::make_unique<HeldRequest>(device, &second), kFirst, false));
+    EXPECT_TRUE(manager->isRegistered(kFirst));
+    HeldRequest::release.Set();
+    ASSERT_TRUE(first.WaitForAnswer());
+    EXPECT_EQ(first.code, CTransparentReconnect::kNotSent);
+    EXPECT_FALSE(second.answered);
+    EXPECT_FALSE(manager->isRegistered(kFirst));
+}
+
+// An arrival of the device that is tested ready only after the request's wait ran out.
+class LateReturn : public CDeviceEventConnect {
+public:
+    LateReturn(const CDeviceDescriptor& descriptor, std::atomic<bool>& waitRanOut)
+        : m_waitRanOut(&waitRanOut) {
+        GetDescriptor() = descriptor;
+    }
+    bool TestReady() override { return m_waitRanOut->load(); }
+    bool IsSameDevice(const CDeviceEvent&) override { return false; }
+    std::unique_ptr<CDeviceEvent> Clone() const override {
+        return std::make_unique<LateReturn>(*this);
+    }
+
+private:
+    std::atomic<bool>* m_waitRanOut;
+};
+
+// Sends nothing; its device's return is already on its way to the poll thread.
+class ReturnsLate : public CTransparentReconnect {
+public:
+    ReturnsLate(CDeviceImpl* device, COperationCallback* callback, std::atomic<bool>& waitRanOut)
+        : CTransparentReconnect(device, 1, false, true, callback), m_waitRanOut(waitRanOut) {}
+
+protected:
+    bool execImpl() override {
+        return CDevicePollThread::Instance()->QueueEvent(
+            LateReturn(Device()->Descriptor(), m_waitRanOut));
+    }
+
+private:
+    std::atomic<bool>& m_waitRanOut;
+};
+
+class WaitRanOut : public RecordingCallback {
+public:
+    void reconnectionError(int code, const char* text) override {
+        RecordingCallback::reconnectionError(code, text);
+        ranOut = true;
+    }
+    std::atomic<bool> ranOut{false};
+};
+
+// A device whose return the poll thread handles just after the reconnection's wait ran out
+// is back, not gone: the reconnection concludes on the poll thread, after the events queued
+// before its end.
+TEST_F(Reconnection, AReturnHandledJustAfterTheWaitRanOutIsNoRemoval) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    ASSERT_TRUE(listener.WaitFor({Plus(kSecond)}));
+    CDeviceImpl* device = DeviceObject(kSecond);
+    ASSERT_NE(device, nullptr);
+    WaitRanOut callback;
+    CTransparentReconnectionsManager* manager = CTransparentReconnectionsManager::Instance();
+    ASSERT_TRUE(manager->Register(
+        std::make_unique<ReturnsLate>(device, &callback, callback.ranOut), kSecond, false));
+    ASSERT_TRUE(callback.WaitForAnswer());
+    EXPECT_EQ(callback.code, CTransparentReconnect::kTimedOut);
+    ASSERT_TRUE(listener.WaitFor({"=" + std::string(kSecond)}));
+    ASSERT_TRUE(WaitFor([&] { return !manager->isRegistered(kSecond); }));
+    EXPECT_TRUE(Connected(kSecond));
+    EXPECT_FALSE(listener.Has(Minus(kSecond)));
+}
+
+// Shut-down waits for a reconnection under way: its client has heard how it ended before
+// the device objects go.
+TEST_F(Reconnection, ShutDownWaitsForAReconnectionUnderWay) {
+    if (FollowsReenumeration())
+        GTEST_SKIP() << "this system follows the re-enumeration itself";
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kAway);
+    ASSERT_TRUE(listener.WaitFor({Plus(kAway)}));
+    CDeviceImpl* device = DeviceObject(kAway);
+    ASSERT_NE(device, nullptr);
+    AddFault(kAway, "kind=noreturn");
+    RecordingCallback callback;
+    {
+        SlowerClock clock;
+        ASSERT_TRUE(TransparentDetachAttach(device, &callback));
+        SDKFini();
+    }
+    EXPECT_TRUE(callback.answered);
+    EXPECT_EQ(callback.code, 9);
+}
 
 TEST_F(Reconnection, ADeviceSeenArrivingIsNotReportedGoneWhenTheWaitRunsOut) {
     SDKInit();
