@@ -304,6 +304,37 @@ TEST_F(FakeAspi, ACommandThatCompletesAfterTheTimeOutIsWipedThen) {
     EXPECT_EQ(freewatch::freedUnwiped, 0);
 }
 
+// Windows Me reloads ASPI at each arrival. A command still with ASPI after its time-out keeps
+// the layer loaded, so that ASPI can complete it and its copy is wiped; after that the layer
+// unloads again.
+TEST_F(FakeAspi, ALayerWithACommandStillInItStaysLoaded) {
+    m_executor.init();
+    unsigned previousSpeed = platform::ClockSpeed();
+    platform::SetClockSpeed(1000);
+    m_configure(0x0102, 3); // held until the test completes it
+    std::vector<unsigned char> secret(kSecretLength, 0xA5);
+    freewatch::Watch(kSecretLength);
+    EXPECT_FALSE(m_executor.Exec(reinterpret_cast<HANDLE>(1), kSwitchArea, 14, secret.data(),
+                                 kSecretLength, 0, 255));
+    platform::SetClockSpeed(previousSpeed);
+    m_executor.uninit();
+    EXPECT_TRUE(m_executor.isLoaded());
+    m_executor.init();
+    EXPECT_TRUE(m_executor.isLoaded());
+
+    ASSERT_EQ(m_completeHeld(), 1);
+    DWORD start = platform::GetTickCount();
+    auto unloaded = [&] {
+        m_executor.uninit();
+        return !m_executor.isLoaded();
+    };
+    while (!unloaded() && platform::GetTickCount() - start < 10000)
+        platform::Sleep(1);
+    EXPECT_FALSE(m_executor.isLoaded());
+    EXPECT_EQ(freewatch::freed, 1);
+    EXPECT_EQ(freewatch::freedUnwiped, 0);
+}
+
 TEST_F(FakeAspi, ALibraryUnloadedRightAfterALaterCompletionOutlivesItsThread) {
     using HoldAndThread = void(__cdecl*)(HANDLE*, HANDLE*);
     auto holdAndThread = Get<HoldAndThread>("FakeAspiHoldAndThread");
