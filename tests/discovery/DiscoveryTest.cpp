@@ -20,6 +20,7 @@
 #include "tests/simulator/TestMachine.h"
 #include "tests/support/LockOrderRecorder.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SystemUnderTest.h"
 #include "tests/support/Threads.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,10 @@ class DiscoveryMachine : public ::testing::Environment {
 public:
     void SetUp() override {
         g_locks = new LockOrderRecorder; // lives to the end of the process
+        testsupport::SetWin2000ServicePack();
+        if (int expected = testsupport::ExpectedSystemType()) {
+            ASSERT_EQ(COSPlatform::Instance()->GetType(), expected);
+        }
         g_folder = testing_machine::FreshFolder("discovery");
         std::string error;
         ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
@@ -772,7 +777,12 @@ TEST_F(Reconnection, SwapToDiskWaitsForTheRemovableDisk) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
-    for (const char* serial : {kSwap, kSwapBoth}) {
+    // Windows 98 first edition shows a new device as its CD-ROM volume alone, never with its
+    // disk beside it.
+    std::vector<const char*> serials = {kSwap};
+    if (COSPlatform::Instance()->GetType() != COSPlatform::kWindows98)
+        serials.push_back(kSwapBoth);
+    for (const char* serial : serials) {
         SCOPED_TRACE(serial);
         Plug(serial);
         std::vector<std::string> announced = {Plus(serial)};
