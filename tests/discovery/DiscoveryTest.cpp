@@ -12,6 +12,7 @@
 #include "source/devices/DeviceListener.h"
 #include "source/devices/DevicePollThread.h"
 #include "source/devices/DevicePollWinHID.h"
+#include "source/devices/DeviceWindowNotifier.h"
 #include "source/devices/PKTSDK.h"
 #include "source/devices/SystemPopupSuppressor.h"
 #include "source/devices/TransparentReconnect.h"
@@ -832,6 +833,38 @@ TEST_F(Discovery, AListenerDestroyedWhileListeningIsLoggedAsAnError) {
         { CarelessListener careless; careless.StartListening(); }
         EXPECT_TRUE(log.Contains(kError));
     }
+}
+
+// Every notification gets the next number, whatever its device and kind, and a listed window
+// receives the message with it.
+TEST_F(Discovery, TheWindowNotifierNumbersEveryNotification) {
+    SDKInit();
+    HWND window = ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    CDeviceWindowNotifier* notifier = CDeviceWindowNotifier::Instance();
+    notifier->AddWindow(window);
+    CSDKDevice first;
+    first.assign(DeviceObject(kFirst));
+    CSDKDevice second;
+    second.assign(DeviceObject(kSecond));
+    WPARAM before = notifier->Notifications();
+    notifier->Post(CDeviceWindowNotifier::kConnected, first);
+    notifier->Post(CDeviceWindowNotifier::kDisconnected, first);
+    notifier->Post(CDeviceWindowNotifier::kReconnected, second);
+    notifier->RemoveWindow(window);
+    notifier->Post(CDeviceWindowNotifier::kConnected, second); // numbered, posted to nobody
+    EXPECT_EQ(notifier->Notifications(), before + 4);
+    std::vector<std::pair<UINT, WPARAM>> received;
+    MSG message;
+    while (::PeekMessageA(&message, window, CDeviceWindowNotifier::kConnected,
+                          CDeviceWindowNotifier::kReconnected, PM_REMOVE))
+        received.emplace_back(message.message, message.wParam);
+    ::DestroyWindow(window);
+    EXPECT_EQ(received, (std::vector<std::pair<UINT, WPARAM>>{
+                            {CDeviceWindowNotifier::kConnected, before + 1},
+                            {CDeviceWindowNotifier::kDisconnected, before + 2},
+                            {CDeviceWindowNotifier::kReconnected, before + 3}}));
 }
 
 TEST_F(Discovery, ShutDownLeavesNoThreadOrWindowAndStartUpWorksAgain) {
