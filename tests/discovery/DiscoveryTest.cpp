@@ -393,6 +393,19 @@ CDeviceImpl* DeviceObject(const char* serial) {
     return device.device();
 }
 
+// Waits until the listener has heard the device arrive: its device object, or null when it
+// never came.
+CDeviceImpl* HeardOf(RecordingListener& listener, const char* serial) {
+    if (!listener.WaitFor({Plus(serial)}))
+        return nullptr;
+    return DeviceObject(serial);
+}
+
+CDeviceImpl* PlugAndWait(RecordingListener& listener, const char* serial) {
+    Plug(serial);
+    return HeardOf(listener, serial);
+}
+
 // On 2000 and XP the HID interface arrives beside the volume. With direct access (which
 // these tests have) the interface takes no command, so it is not identified, and the
 // device's record keeps its volume: commands through the device object work once every
@@ -439,9 +452,7 @@ TEST_F(Discovery, ARemovalDuringACommand) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
-    Plug(kGone);
-    ASSERT_TRUE(listener.WaitFor({Plus(kGone)}));
-    CDeviceImpl* device = DeviceObject(kGone);
+    CDeviceImpl* device = PlugAndWait(listener, kGone);
     ASSERT_NE(device, nullptr);
     AddFault(kGone, "kind=gone v=0x360");
     std::uint32_t flags = 0;
@@ -483,9 +494,7 @@ TEST_F(Reconnection, DetachAndAttachLooksLikeOneDevice) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
-    Plug(kReattach);
-    ASSERT_TRUE(listener.WaitFor({Plus(kReattach)}));
-    CDeviceImpl* device = DeviceObject(kReattach);
+    CDeviceImpl* device = PlugAndWait(listener, kReattach);
     ASSERT_NE(device, nullptr);
     {
         SlowerClock clock;
@@ -536,9 +545,7 @@ TEST_F(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
     listener.StartListening();
     StopsOnRemoval stopper;
     stopper.StartListening();
-    Plug(kNoReturn);
-    ASSERT_TRUE(listener.WaitFor({Plus(kNoReturn)}));
-    CDeviceImpl* device = DeviceObject(kNoReturn);
+    CDeviceImpl* device = PlugAndWait(listener, kNoReturn);
     ASSERT_NE(device, nullptr);
     AddFault(kNoReturn, "kind=noreturn");
     if (FollowsReenumeration()) {
@@ -651,8 +658,7 @@ TEST_F(Reconnection, ASecondRegistrationForTheSameSerialIsRefused) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
-    ASSERT_TRUE(listener.WaitFor({Plus(kFirst)}));
-    CDeviceImpl* device = DeviceObject(kFirst);
+    CDeviceImpl* device = HeardOf(listener, kFirst);
     ASSERT_NE(device, nullptr);
     CTransparentReconnectionsManager* manager = CTransparentReconnectionsManager::Instance();
     RecordingCallback first;
@@ -719,8 +725,7 @@ TEST_F(Reconnection, AReturnHandledJustAfterTheWaitRanOutIsNoRemoval) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
-    ASSERT_TRUE(listener.WaitFor({Plus(kSecond)}));
-    CDeviceImpl* device = DeviceObject(kSecond);
+    CDeviceImpl* device = HeardOf(listener, kSecond);
     ASSERT_NE(device, nullptr);
     WaitRanOut callback;
     CTransparentReconnectionsManager* manager = CTransparentReconnectionsManager::Instance();
@@ -742,9 +747,7 @@ TEST_F(Reconnection, ShutDownWaitsForAReconnectionUnderWay) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
-    Plug(kAway);
-    ASSERT_TRUE(listener.WaitFor({Plus(kAway)}));
-    CDeviceImpl* device = DeviceObject(kAway);
+    CDeviceImpl* device = PlugAndWait(listener, kAway);
     ASSERT_NE(device, nullptr);
     AddFault(kAway, "kind=noreturn");
     RecordingCallback callback;
@@ -761,8 +764,7 @@ TEST_F(Reconnection, ADeviceSeenArrivingIsNotReportedGoneWhenTheWaitRunsOut) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
-    ASSERT_TRUE(listener.WaitFor({Plus(kFirst)}));
-    CDeviceImpl* device = DeviceObject(kFirst);
+    CDeviceImpl* device = HeardOf(listener, kFirst);
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(CTransparentReconnectionsManager::Instance()->Register(
         std::make_unique<ArrivalWithoutRemoval>(device), kFirst, true));
