@@ -469,15 +469,12 @@ int QVOp::ChangePassword(CString& oldPassword, CString& newPassword, CString& hi
 }
 
 std::uint64_t QVOp::MaximumAreaBytes() {
-    // The largest partition the formatter takes: FAT16 at its largest cluster, counted down
-    // from the first size with one cluster too many.
+    // The largest area the formatter lays a volume over, whatever track its partition
+    // starts on: counted down from one whose largest partition is too large.
     static const std::uint64_t largest = [] {
-        constexpr std::uint32_t kLargestCluster = 64;
-        constexpr std::uint32_t kFatSectors = (FATLayout::kMaxFAT16Clusters + 2) * 2 / 512 + 1;
-        std::uint32_t sectors = (FATLayout::kMaxFAT16Clusters + 1) * kLargestCluster + 1 +
-                                FATLayout::kRootSectors + 2 * kFatSectors;
-        FATLayout layout;
-        while (sectors > 0 && !ComputeFATLayout(sectors, layout))
+        std::uint32_t sectors =
+            FATLayout::kLargestPartitionSectors + FATLayout::kLargestPartitionStart + 1;
+        while (sectors > 0 && !AreaCanBeFormatted(sectors))
             --sectors;
         return std::uint64_t(sectors) * kSectorBytes;
     }();

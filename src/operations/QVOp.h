@@ -5,6 +5,7 @@
 // operation the dialogs need. One process-wide, reference-counted instance.
 #include "framework/CString.h"
 #include "source/apibase/OperationCallback.h"
+#include "source/base/ResultCodes.h"
 #include "source/devices/SDKDevice.h"
 #include "source/devices/DeviceListener.h"
 
@@ -39,15 +40,15 @@ public:
     // only the unchanged area). Every other library code is passed on as it is.
     static constexpr int kAreaUnchanged = 1;
     static constexpr int kNoDevice = -1;
-    static constexpr int kDeviceError = 3;
+    static constexpr int kDeviceError = result::kFailed;
     // ConfigurePartitions: the volumes are in use; retried up to kBusyCalls calls in all.
-    static constexpr int kBusy = 7;
+    static constexpr int kBusy = result::kDeviceInUse;
     static constexpr int kBusyCalls = 5;
     static constexpr DWORD kBusyPauseMs = 500;
-    static constexpr int kInvalidArgument = 39;
+    static constexpr int kInvalidArgument = result::kInvalidArgument;
     // ConfigurePartitions: no split keeps both areas within MaximumAreaBytes (the library
     // refuses such a device with the same code).
-    static constexpr int kDeviceTooLarge = 41;
+    static constexpr int kDeviceTooLarge = result::kDeviceTooLarge;
     // What the device stores of a password and a hint, in bytes of the active code page
     // (a double-byte character takes two).
     static constexpr int kPasswordBytes = 16;
@@ -91,7 +92,7 @@ public:
                            std::uint64_t& thirdBytes);
     std::int64_t GetMinimumSecureSize();
     std::uint64_t RoundSecureSize(std::uint64_t bytes);
-    // The largest area the library's FAT16 formatter can format (about 2 GiB), in bytes.
+    // The largest area the library's formatter can format (just below 2 GiB), in bytes.
     static std::uint64_t MaximumAreaBytes();
     // False when the device's capacity is read and no split keeps both of its areas within
     // MaximumAreaBytes.

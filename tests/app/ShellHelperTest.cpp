@@ -29,6 +29,17 @@ protected:
     }
 };
 
+// Writes the shell's "AppData" value with these bytes and this type.
+void SetAppDataValue(DWORD type, const std::string& bytes) {
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER,
+                    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                    nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    RegSetValueExA(key, "AppData", 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                   static_cast<DWORD>(bytes.size()));
+    RegCloseKey(key);
+}
+
 // A folder is used only when it is absolute once its variables are expanded; else it
 // counts as missing, as the fall-back to the temporary folder shows.
 TEST_F(Shell, ShellFoldersAreExpandedAndUsedOnlyWhenAbsolute) {
@@ -47,14 +58,7 @@ TEST_F(Shell, ShellFoldersAreExpandedAndUsedOnlyWhenAbsolute) {
                  {REG_EXPAND_SZ, "%TESSARY_NO_SUCH_VARIABLE%\\data", ""},
                  {REG_SZ, "\\\\server\\share", "\\\\server\\share"}};
     for (const auto& entry : cases) {
-        HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_CURRENT_USER,
-                        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
-                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-        RegSetValueExA(key, "AppData", 0, entry.type,
-                       reinterpret_cast<const BYTE*>(entry.data.c_str()),
-                       static_cast<DWORD>(entry.data.size() + 1));
-        RegCloseKey(key);
+        SetAppDataValue(entry.type, std::string(entry.data.c_str(), entry.data.size() + 1));
         EXPECT_EQ(entry.folder, ShellHelper().GetShellFolder("AppData")) << entry.data;
         EXPECT_EQ(entry.folder.empty() ? std::string(temp) : entry.folder,
                   ShellHelper().GetAppDataFolder())
@@ -78,14 +82,7 @@ TEST_F(Shell, ShellFoldersAreCheckedForTypeAndLength) {
                    {REG_SZ, "C:\\" + std::string(270, 'a')},
                    {REG_SZ, std::string(260, 'b')}};
     for (const auto& entry : refused) {
-        HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_CURRENT_USER,
-                        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
-                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-        RegSetValueExA(key, "AppData", 0, entry.type,
-                       reinterpret_cast<const BYTE*>(entry.data.data()),
-                       static_cast<DWORD>(entry.data.size()));
-        RegCloseKey(key);
+        SetAppDataValue(entry.type, entry.data);
         EXPECT_EQ("", ShellHelper().GetShellFolder("AppData"))
             << entry.type << " " << entry.data.size();
         EXPECT_EQ(temp, ShellHelper().GetAppDataFolder());

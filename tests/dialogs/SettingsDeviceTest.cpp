@@ -180,22 +180,23 @@ TEST_F(SettingsDeviceTest, AProgramCopyThatFailsIsTold) {
 // A device too large for any split (each area at most what the formatter takes) is told
 // so in plain words before the erase warning; one just within is not.
 TEST_F(SettingsDeviceTest, ADeviceTooLargeForAnySplitIsToldBeforeTheWarning) {
-    fakeop::State().diskSize = 6 * 1024 * kMiB;
-    auto page = OpenPage();
-    MoveSlider(*page, CQVSettingsDevice::kSliderId, 50, SB_ENDSCROLL);
-    Type(*page, "secret", "secret", "");
-    DialogDriver driver;
-    AnswerBox(driver, 95, IDOK);
-    EXPECT_EQ(RunOK(*page, driver), CQVSettingsDevice::kStay);
+    const struct {
+        std::uint64_t total;
+        UINT text;
+        int answer;
+        int result;
+    } cases[] = {{6 * 1024 * kMiB, 95, IDOK, CQVSettingsDevice::kStay},
+                 {4 * 1024 * kMiB, 62, IDCANCEL, CQVSettingsDevice::kDeclined}};
+    for (const auto& c : cases) {
+        fakeop::State().diskSize = c.total;
+        auto page = OpenPage();
+        MoveSlider(*page, CQVSettingsDevice::kSliderId, 50, SB_ENDSCROLL);
+        Type(*page, "secret", "secret", "");
+        DialogDriver driver;
+        AnswerBox(driver, c.text, c.answer);
+        EXPECT_EQ(RunOK(*page, driver), c.result) << c.total;
+    }
     EXPECT_EQ(fakeop::State().formatCalls.load(), 0);
-
-    fakeop::State().diskSize = 4 * 1024 * kMiB;
-    auto within = OpenPage();
-    MoveSlider(*within, CQVSettingsDevice::kSliderId, 50, SB_ENDSCROLL);
-    Type(*within, "secret", "secret", "");
-    DialogDriver asked;
-    AnswerBox(asked, 62, IDCANCEL);
-    EXPECT_EQ(RunOK(*within, asked), CQVSettingsDevice::kDeclined);
 }
 
 TEST_F(SettingsDeviceTest, NoSecureAreaIsAskedForAndFormattedWithoutOne) {

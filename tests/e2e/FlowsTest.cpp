@@ -78,6 +78,20 @@ protected:
         machine_.LoadDevice(kSerial, prepared);
     }
 
+    // Starts the program into its login dialog (the language dialog passed) and then a second
+    // start, which must raise that dialog and end quietly.
+    void RaiseTheRunningLogin(const char* languageTitle, const char* loginTitle) {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        Press(program_->WaitForDialog(languageTitle), "language");
+        HWND login = program_->WaitForDialogWith(loginTitle, kLoginPassword);
+        ASSERT_NE(login, nullptr);
+        Program second(machine_);
+        EXPECT_EQ(second.WaitForExit(), 0);
+        EXPECT_TRUE(program_->Running());
+        EXPECT_EQ(program_->FindDialog("Error"), nullptr);
+        EXPECT_TRUE(::IsWindowVisible(login));
+    }
+
     void Shot(HWND dialog, const char* what) {
         char number[8];
         std::snprintf(number, sizeof number, "%02d", ++step_);
@@ -408,15 +422,7 @@ TEST_F(Flow, TheDevicePulledDuringAFormat) {
 // A second start while the login dialog waits raises that dialog and ends quietly.
 TEST_F(Flow, ASecondStartRaisesTheRunningLogin) {
     ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
-    ASSERT_NO_FATAL_FAILURE(Start());
-    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
-    HWND login = program_->WaitForDialogWith("Tessary Login", kLoginPassword);
-    ASSERT_NE(login, nullptr);
-    Program second(machine_);
-    EXPECT_EQ(second.WaitForExit(), 0);
-    EXPECT_TRUE(program_->Running());
-    EXPECT_EQ(program_->FindDialog("Error"), nullptr);
-    EXPECT_TRUE(::IsWindowVisible(login));
+    ASSERT_NO_FATAL_FAILURE(RaiseTheRunningLogin("Tessary Language Selector", "Tessary Login"));
 }
 
 // The same in German: the running program's titles are looked for in its own language.
@@ -424,14 +430,7 @@ TEST_F(Flow, ASecondStartRaisesTheRunningLoginInItsLanguage) {
     ASSERT_NO_FATAL_FAILURE(PrepareHushvault());
     ASSERT_TRUE(::WritePrivateProfileStringA("Tessary", "Language", "1031",
                                              SettingsFile().c_str()));
-    ASSERT_NO_FATAL_FAILURE(Start());
-    Press(program_->WaitForDialog("Tessary-Sprachauswahl"), "language-german");
-    HWND login = program_->WaitForDialogWith("Tessary-Anmeldung", kLoginPassword);
-    ASSERT_NE(login, nullptr);
-    Program second(machine_);
-    EXPECT_EQ(second.WaitForExit(), 0);
-    EXPECT_TRUE(program_->Running());
-    EXPECT_TRUE(::IsWindowVisible(login));
+    ASSERT_NO_FATAL_FAILURE(RaiseTheRunningLogin("Tessary-Sprachauswahl", "Tessary-Anmeldung"));
 }
 
 // From the login dialog to the settings: the general page's "no login confirmation", then

@@ -161,18 +161,16 @@ protected:
     QVOp* facade_ = nullptr;
 };
 
-// The largest area is the largest partition the library's formatter takes, whatever its
-// largest cluster: a FAT16 volume, and nothing larger up to 65525 clusters of 32 KiB.
-TEST(AreaLimit, TheLargestAreaIsTheFormattersLargestVolume) {
+// The largest area is the largest one the library's formatter serves: FAT16 at 32 KiB a
+// cluster, just below 2 GiB, and not one sector more.
+TEST(AreaLimit, TheLargestAreaIsTheFormattersLargest) {
     std::uint64_t largest = QVOp::MaximumAreaBytes();
     ASSERT_EQ(largest % 512, 0u);
     const auto sectors = std::uint32_t(largest / 512);
-    FATLayout layout;
-    ASSERT_TRUE(ComputeFATLayout(sectors, layout));
-    EXPECT_EQ(layout.bits, 16);
-    EXPECT_GE(largest, 1ull << 30);
-    for (std::uint32_t above = sectors + 1; above <= 65525u * 64 + 545; ++above)
-        ASSERT_FALSE(ComputeFATLayout(above, layout)) << above;
+    EXPECT_TRUE(AreaCanBeFormatted(sectors));
+    EXPECT_FALSE(AreaCanBeFormatted(sectors + 1));
+    EXPECT_GT(largest, 65524ull * 64 * 512);
+    EXPECT_LT(largest, 2ull << 30);
 }
 
 TEST_F(FacadeTest, IdentityNeedsBothTextsReadAndInTheIdentityText) {
