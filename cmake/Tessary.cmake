@@ -59,7 +59,8 @@ endfunction()
 #              [OWN_PREFIX])
 # One GoogleTest executable, registered with ctest as one test. With WINDOWS, one ctest
 # entry per Windows version, each run under an exe name of its own (tools/wine-run). With
-# OWN_PREFIX, every entry runs in a Wine prefix of its own.
+# OWN_PREFIX, every entry runs in a Wine prefix of its own. A test that binds a simulated
+# machine does so with the simulator linked in (tessary_simulation_linked), never the DLL.
 function(tessary_test name)
     cmake_parse_arguments(ARG "OWN_PREFIX" "TIMEOUT" "SOURCES;LIBS;WINDOWS" ${ARGN})
     if(NOT ARG_SOURCES)
@@ -70,7 +71,7 @@ function(tessary_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     tessary_compile_options(${name})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} tessary_simulation_linked GTest::gtest_main)
     if(ARG_WINDOWS)
         foreach(version ${ARG_WINDOWS})
             add_test(NAME ${name}-${version}

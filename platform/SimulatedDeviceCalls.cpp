@@ -1,4 +1,7 @@
-#include "platform/Device.h"
+// The seam's device and drive functions as a bound process answers them: the simulated drive
+// letters, device paths and volumes, and "wnaspi32.dll", go to the simulated machine;
+// everything else goes to Win32.
+#include "platform/SimulationTable.h"
 
 #include <io.h>
 
@@ -16,10 +19,8 @@
 #include "simulator/PassThrough.h"
 #include "simulator/Win98Driver.h"
 
-namespace platform {
+namespace platform::simulated {
 namespace {
-
-using simulated::Handle;
 
 constexpr DWORD kLockVolume = 0x90018;     // FSCTL_LOCK_VOLUME
 constexpr DWORD kUnlockVolume = 0x9001C;   // FSCTL_UNLOCK_VOLUME
@@ -254,7 +255,7 @@ BOOL VolumeControl(Handle& h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, D
     }
 }
 
-} // namespace
+// The seam's functions, each with the Win32 signature of its name.
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flags, HANDLE templateFile) {
@@ -455,10 +456,6 @@ BOOL SetCurrentDirectoryA(LPCSTR path) {
     return TRUE;
 }
 
-UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
-    return ::GetWindowsDirectoryA(buffer, size);
-}
-
 int access(const char* path, int mode) {
     simulator::BusState bus;
     const simulator::BusEntry* entry = nullptr;
@@ -516,4 +513,28 @@ BOOL FreeLibrary(HMODULE module) {
     return simulated::FreeAspi(module) || ::FreeLibrary(module);
 }
 
-} // namespace platform
+} // namespace
+
+void FillDeviceCalls(simulation::Table& table) {
+    table.CreateFileA = CreateFileA;
+    table.CloseHandle = CloseHandle;
+    table.DeviceIoControl = DeviceIoControl;
+    table.ReadFile = ReadFile;
+    table.ReadFileEx = ReadFileEx;
+    table.WriteFile = WriteFile;
+    table.CancelIo = CancelIo;
+    table.GetDriveTypeA = GetDriveTypeA;
+    table.GetLogicalDriveStringsA = GetLogicalDriveStringsA;
+    table.GetLogicalDrives = GetLogicalDrives;
+    table.GetVolumeInformationA = GetVolumeInformationA;
+    table.GetCurrentDirectoryA = GetCurrentDirectoryA;
+    table.SetCurrentDirectoryA = SetCurrentDirectoryA;
+    table.access = access;
+    table.RegisterDeviceNotificationA = RegisterDeviceNotificationA;
+    table.UnregisterDeviceNotification = UnregisterDeviceNotification;
+    table.LoadLibraryA = LoadLibraryA;
+    table.GetProcAddress = GetProcAddress;
+    table.FreeLibrary = FreeLibrary;
+}
+
+} // namespace platform::simulated

@@ -1,4 +1,6 @@
-#include "platform/Hid.h"
+// The seam's HID functions as a bound process answers them: the simulated HID interfaces go
+// to the simulated machine, everything else to Win32.
+#include "platform/SimulationTable.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +13,7 @@
 #include "platform/SimulatedHid.h"
 #include "simulator/Device.h"
 
-namespace platform {
+namespace platform::simulated {
 namespace {
 
 // What the simulator hands out for preparsed data and interface lists; a set of live ones
@@ -86,7 +88,7 @@ bool IsHidGuid(const GUID* guid) {
            std::memcmp(guid, &simulated::kHidClassGuid, sizeof simulated::kHidClassGuid) == 0;
 }
 
-} // namespace
+// The seam's functions, each with the Win32 signature of its name.
 
 void HidD_GetHidGuid(LPGUID guid) {
     if (simulated::BoundMachine()) {
@@ -115,7 +117,7 @@ BOOLEAN HidD_GetAttributes(HANDLE device, PHIDD_ATTRIBUTES attributes) {
 
 // One of the interface's strings: the simulator's for a simulated interface, else the
 // system's.
-static BOOLEAN HidString(HANDLE device, PVOID buffer, ULONG length,
+BOOLEAN HidString(HANDLE device, PVOID buffer, ULONG length,
                          BOOLEAN(__stdcall* system)(HANDLE, PVOID, ULONG),
                          std::string (simulator::DeviceConfig::*text)() const) {
     simulator::DeviceConfig config;
@@ -298,4 +300,23 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
     return ::SetupDiDestroyDeviceInfoList(set);
 }
 
-} // namespace platform
+} // namespace
+
+void FillHidCalls(simulation::Table& table) {
+    table.HidD_GetHidGuid = HidD_GetHidGuid;
+    table.HidD_GetAttributes = HidD_GetAttributes;
+    table.HidD_GetProductString = HidD_GetProductString;
+    table.HidD_GetSerialNumberString = HidD_GetSerialNumberString;
+    table.HidD_GetManufacturerString = HidD_GetManufacturerString;
+    table.HidD_GetPreparsedData = HidD_GetPreparsedData;
+    table.HidD_FreePreparsedData = HidD_FreePreparsedData;
+    table.HidD_FlushQueue = HidD_FlushQueue;
+    table.HidP_GetCaps = HidP_GetCaps;
+    table.HidP_GetSpecificValueCaps = HidP_GetSpecificValueCaps;
+    table.SetupDiGetClassDevsA = SetupDiGetClassDevsA;
+    table.SetupDiEnumDeviceInterfaces = SetupDiEnumDeviceInterfaces;
+    table.SetupDiGetDeviceInterfaceDetailA = SetupDiGetDeviceInterfaceDetailA;
+    table.SetupDiDestroyDeviceInfoList = SetupDiDestroyDeviceInfoList;
+}
+
+} // namespace platform::simulated

@@ -277,7 +277,18 @@ DWORD WINAPI Watch(LPVOID parameter) {
     return 0;
 }
 
-simulator::Machine* Bind() {
+// The clock speed that TESSARY_CLOCK_SPEED asks for (1 to 1000), or 0.
+unsigned SpeedFromEnvironment() {
+    char text[16] = {};
+    DWORD n = ::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", text, sizeof text);
+    if (n == 0 || n >= sizeof text)
+        return 0;
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text, &end, 10);
+    return (*end == 0 && value >= 1 && value <= 1000) ? unsigned(value) : 0;
+}
+
+simulator::Machine* BindMachine() {
     char folder[MAX_PATH] = {};
     DWORD n = ::GetEnvironmentVariableA("TESSARY_SIMULATOR", folder, sizeof folder);
     if (n == 0 || n >= sizeof folder)
@@ -288,24 +299,31 @@ simulator::Machine* Bind() {
         delete machine;
         return nullptr;
     }
-    char speed[16];
-    if (machine->Speed() &&
-        !::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", speed, sizeof speed)) {
-        platform::SetClockSpeed(machine->Speed());
-    }
+    unsigned speed = SpeedFromEnvironment();
+    if (speed || machine->Speed())
+        platform::SetClockSpeed(speed ? speed : machine->Speed());
     winedrive::KeepDrivesInStep();
     Watcher& watcher = TheWatcher();
     watcher.thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
-    if (watcher.thread)
-        std::atexit(StopWatcher);
     return machine;
 }
 
 } // namespace
 
 simulator::Machine* BoundMachine() {
-    static simulator::Machine* machine = Bind();
+    static simulator::Machine* machine = BindMachine();
     return machine;
+}
+
+bool Bind(const ClockFunctions* clock) {
+    if (clock)
+        platform::FollowClock(*clock);
+    return BoundMachine() != nullptr;
+}
+
+void Unbind() {
+    if (TheWatcher().thread)
+        StopWatcher();
 }
 
 std::shared_ptr<Handle> Find(HANDLE handle) {
