@@ -18,6 +18,7 @@ if [ -z "${DISPLAY:-}" ]; then
     done
 fi
 export TESSARY_E2E_PROGRAM="Z:${TESSARY_BUILD//\//\\}\\src\\Tessary.exe"
+export TESSARY_SIMULATION_DLL="Z:${TESSARY_BUILD//\//\\}\\platform\\tessary-simulation.dll"
 export TESSARY_E2E_WINDOWS=winxp
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 TESSARY_OWN_PREFIX=1 tools/wine-run --windows winxp "$TESSARY_BUILD/tests/e2e/app_bench.exe" |
