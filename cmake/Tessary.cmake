@@ -55,37 +55,62 @@ function(tessary_own_prefix)
     endforeach()
 endfunction()
 
+# tessary_add_entries(OUT ENTRY SHARDS command...): one ctest entry ENTRY running the
+# command, or with SHARDS above 1 that many (ENTRY-1 to ENTRY-n), each running every n-th test
+# of the GoogleTest program (its sharding), so that a test added to the program lands in one
+# of them by itself. Appends the entries' names to the list OUT.
+function(tessary_add_entries out entry shards)
+    set(names "")
+    if(shards GREATER 1)
+        math(EXPR last "${shards} - 1")
+        foreach(index RANGE ${last})
+            math(EXPR number "${index} + 1")
+            add_test(NAME ${entry}-${number} COMMAND ${ARGN})
+            set_property(TEST ${entry}-${number} APPEND PROPERTY ENVIRONMENT
+                         "GTEST_TOTAL_SHARDS=${shards}" "GTEST_SHARD_INDEX=${index}")
+            list(APPEND names ${entry}-${number})
+        endforeach()
+    else()
+        add_test(NAME ${entry} COMMAND ${ARGN})
+        list(APPEND names ${entry})
+    endif()
+    set(${out} ${${out}} ${names} PARENT_SCOPE)
+endfunction()
+
 # tessary_test(NAME [SOURCES files...] [LIBS libs...] [WINDOWS versions...] [TIMEOUT s]
-#              [OWN_PREFIX])
+#              [OWN_PREFIX] [SHARDS n])
 # One GoogleTest executable, registered with ctest as one test. With WINDOWS, one ctest
 # entry per Windows version, each run under an exe name of its own (tools/wine-run). With
-# OWN_PREFIX, every entry runs in a Wine prefix of its own. A test that binds a simulated
-# machine does so with the simulator linked in (tessary_simulation_linked), never the DLL.
+# OWN_PREFIX, every entry runs in a Wine prefix of its own. With SHARDS, each of these
+# entries is n entries that share out the program's tests (tessary_add_entries). The
+# entries' names are left in NAME_ENTRIES. A test that binds a simulated machine does so
+# with the simulator linked in (tessary_simulation_linked), never the DLL.
 function(tessary_test name)
-    cmake_parse_arguments(ARG "OWN_PREFIX" "TIMEOUT" "SOURCES;LIBS;WINDOWS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_PREFIX" "TIMEOUT;SHARDS" "SOURCES;LIBS;WINDOWS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS 1)
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     tessary_compile_options(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} tessary_simulation_linked GTest::gtest_main)
+    set(entries "")
     if(ARG_WINDOWS)
         foreach(version ${ARG_WINDOWS})
-            add_test(NAME ${name}-${version}
-                     COMMAND "${TESSARY_WINE_RUN}" --windows ${version} $<TARGET_FILE:${name}>)
-            set_tests_properties(${name}-${version} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-            if(ARG_OWN_PREFIX)
-                tessary_own_prefix(${name}-${version})
-            endif()
+            tessary_add_entries(entries ${name}-${version} ${ARG_SHARDS}
+                                "${TESSARY_WINE_RUN}" --windows ${version} $<TARGET_FILE:${name}>)
         endforeach()
     else()
-        add_test(NAME ${name} COMMAND ${name})
-        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-        if(ARG_OWN_PREFIX)
-            tessary_own_prefix(${name})
-        endif()
+        tessary_add_entries(entries ${name} ${ARG_SHARDS} ${name})
     endif()
+    set_tests_properties(${entries} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_OWN_PREFIX)
+        tessary_own_prefix(${entries})
+    endif()
+    set(${name}_ENTRIES ${entries} PARENT_SCOPE)
 endfunction()

@@ -328,6 +328,8 @@ TEST_F(Flow, ReformatALockedDevice) {
     simulator::DeviceState locked = machine_.State(kSerial);
     locked.wrongAttempts = 5;
     machine_.WriteState(kSerial, locked);
+    // A flow that runs first in its process prepares the Hushvault on its own device.
+    int before = machine_.TranscriptCount(kSerial, "v=0x0041");
     ASSERT_NO_FATAL_FAILURE(Start());
     Press(program_->WaitForDialog("Tessary Language Selector"), "language");
     HWND offer = program_->WaitForDialogShowing("Warning", kBoxText, "maximum number");
@@ -338,7 +340,7 @@ TEST_F(Flow, ReformatALockedDevice) {
     simulator::DeviceState state = machine_.State(kSerial);
     EXPECT_EQ(state.wrongAttempts, 0u);
     EXPECT_TRUE(state.secureVisible);
-    EXPECT_EQ(machine_.TranscriptCount(kSerial, "v=0x0041"), 1); // the prepared 0x41 is not here
+    EXPECT_EQ(machine_.TranscriptCount(kSerial, "v=0x0041"), before + 1);
 }
 
 // Logged in, the program (as the logout shortcut starts it) logs out after its question.

@@ -11,7 +11,7 @@ const char kSplash[] = ""; // the splash has no caption
 constexpr int kBoxText = 1086;
 
 TEST(Startup, WithoutADeviceTheSplashGivesUpAfterFifteenSeconds) {
-    TestMachine machine;
+    TestMachine machine(5); // the fifteen seconds pass in three
     Program program(machine);
     HWND splash = program.WaitForDialog(kSplash);
     Screenshot(splash, "splash");
