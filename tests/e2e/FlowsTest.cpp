@@ -506,8 +506,15 @@ TEST_F(Flow, ALanguageChosenInTheSettings) {
     Press(settings, "settings-ok");
     EXPECT_EQ(Setting("Language"), 0x407);
 
-    // The settings opened again speak German.
-    settings = OpenSettings(login, "Tessary-Einstellungen");
+    // The login dialog takes the new language once the settings have closed, and the
+    // settings opened again from it speak German.
+    EXPECT_TRUE(WaitFor([&] {
+        char title[64] = {};
+        ::GetWindowTextA(login, title, sizeof title);
+        return std::string(title) == "Tessary-Anmeldung";
+    }));
+    Click(login, kLoginSettings);
+    settings = program_->WaitForDialog("Tessary-Einstellungen");
     ASSERT_NE(settings, nullptr);
     const char desktopText[] = "Verkn\xfcpfung auf dem Desktop erstellen";
     EXPECT_TRUE(WaitFor([&] {
