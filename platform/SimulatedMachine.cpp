@@ -288,6 +288,18 @@ unsigned SpeedFromEnvironment() {
     return (*end == 0 && value >= 1 && value <= 1000) ? unsigned(value) : 0;
 }
 
+// Names a thread of the simulator, so that a look at the process from outside (the app
+// benchmark reads each thread's time in /proc) tells it from the program's threads. Only where
+// the system names threads.
+void NameThread(HANDLE thread, const wchar_t* name) {
+    using Describe = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+    auto describe = reinterpret_cast<Describe>(
+        reinterpret_cast<void*>(kernel ? ::GetProcAddress(kernel, "SetThreadDescription") : nullptr));
+    if (describe)
+        describe(thread, name);
+}
+
 simulator::Machine* BindMachine() {
     char folder[MAX_PATH] = {};
     DWORD n = ::GetEnvironmentVariableA("TESSARY_SIMULATOR", folder, sizeof folder);
@@ -305,6 +317,8 @@ simulator::Machine* BindMachine() {
     winedrive::KeepDrivesInStep();
     Watcher& watcher = TheWatcher();
     watcher.thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
+    if (watcher.thread)
+        NameThread(watcher.thread, L"sim-watcher");
     return machine;
 }
 
