@@ -3,7 +3,6 @@
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
 #include "source/access/OSPlatform.h"
-#include "source/devices/DevicePollWinHID.h"
 #include "source/accessmode/DeviceValidatorHID.h"
 #include "source/accessmode/DeviceValidatorSCSI.h"
 #include "source/accessmode/DeviceValidatorVolume.h"
@@ -65,19 +64,5 @@ CDeviceValidator* CAccessModeFactory::GetValidator(const CDeviceDescriptor& desc
         return m_validators[direct ? kSCSI : kCD].get();
     default:
         return m_validators[direct ? kSCSI : kVolume].get();
-    }
-}
-
-CDevicePollImpl* CAccessModeFactory::CreatePollImplementation() {
-    switch (COSPlatform::Instance()->GetType()) {
-    case COSPlatform::kWindows98:
-    case COSPlatform::kWindows98SE:
-    case COSPlatform::kWindowsMe:
-    case COSPlatform::kWindows2000:
-    case COSPlatform::kWindows2000SP3:
-    case COSPlatform::kWindowsXP:
-        return new CDevicePollWinHID();
-    default:
-        return nullptr;
     }
 }

@@ -9,7 +9,6 @@ class CDeviceDescriptor;
 class CDeviceHandle;
 class CSectorAccess;
 class CDeviceValidator;
-class CDevicePollImpl;
 
 // Whether the process has direct access to devices, fixed once, and the objects that
 // depend on it.
@@ -36,8 +35,6 @@ public:
     // the CD validator; a HID interface the HID validator; anything else the SCSI validator
     // with direct access, else the volume validator.
     CDeviceValidator* GetValidator(const CDeviceDescriptor& descriptor);
-    // The poller of the running system; none for a system without one.
-    CDevicePollImpl* CreatePollImplementation();
 
     static int DetectMode();
 

@@ -1,5 +1,6 @@
 #include "source/accessmode/DeviceValidatorVolume.h"
 
+#include "source/base/ResultCodes.h"
 #include "platform/Clock.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DriveStringProvider.h"
@@ -30,7 +31,7 @@ bool CVolumeValidatorBase::FirstRoot(const CDeviceDescriptor& descriptor, std::s
     unsigned length = sizeof roots;
     CDriveStringProvider* provider = COSPlatform::Instance()->GetDriveStringProvider();
     if (provider == nullptr || provider->driveMaskToRoots(descriptor.GetDriveLetters(), roots,
-                                                          length) != CDriveStringProvider::kOk)
+                                                          length) != result::kOk)
         return false;
     root = roots;
     return true;

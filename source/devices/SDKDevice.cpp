@@ -1,6 +1,6 @@
 #include "source/devices/SDKDevice.h"
 
-#include "source/sdk/PKTSDKInit.h"
+#include "source/base/LibraryVersion.h"
 
 #include "source/devices/DeviceImpl.h"
 
@@ -29,5 +29,5 @@ int CSDKDevice::getVendor(char* buffer, unsigned& length, int& vendorId) const {
 }
 
 const char* getLibraryVersion() {
-    return SDKVersion();
+    return kLibraryVersion;
 }

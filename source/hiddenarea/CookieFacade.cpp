@@ -1,5 +1,6 @@
 #include "source/hiddenarea/CookieFacade.h"
 
+#include "source/base/ResultCodes.h"
 #include "source/api/APIObjects.h"
 #include "source/devices/DeviceImpl.h"
 #include "source/hiddenarea/CookieImpl.h"
@@ -13,11 +14,11 @@ CCookieImpl* CCookieFacade::cookie() const {
 
 int CCookieFacade::setCookie(const char* section, const char* entry, const char* value) {
     CCookieImpl* api = cookie();
-    return api ? api->setCookie(section, entry, value) : kNotAvailable;
+    return api ? api->setCookie(section, entry, value) : result::kNotAvailable;
 }
 
 int CCookieFacade::getCookie(const char* section, const char* entry, char* value,
                              unsigned& length) {
     CCookieImpl* api = cookie();
-    return api ? api->getCookie(section, entry, value, length) : kNotAvailable;
+    return api ? api->getCookie(section, entry, value, length) : result::kNotAvailable;
 }

@@ -9,7 +9,6 @@ class CDeviceImpl;
 
 class CCookieFacade {
 public:
-    static constexpr int kNotAvailable = 21;
 
     explicit CCookieFacade(const CDeviceImpl& device);
 

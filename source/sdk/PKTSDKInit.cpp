@@ -3,6 +3,7 @@
 #include "source/accessmode/AccessModeFactory.h"
 #include "source/access/OSPlatform.h"
 #include "source/api/APISetBuilder.h"
+#include "source/base/LibraryVersion.h"
 #include "source/base/Logger.h"
 #include "source/devices/DevicePollThread.h"
 #include "source/devices/DeviceWindowNotifier.h"
@@ -10,6 +11,7 @@
 #include "source/devices/TransparentReconnectionsManager.h"
 #include "source/devices/PKTSDK.h"
 #include "source/hid/HIDHandleMgr.h"
+#include "source/hid/ProcessHIDChannel.h"
 #include "source/hiddenarea/CookieImpl.h"
 #include "source/storage/DepositImpl.h"
 
@@ -17,7 +19,7 @@
 #include <windows.h>
 
 const char* SDKVersion() {
-    return "4.0.0.44";
+    return kLibraryVersion;
 }
 
 void SDKInit() {
@@ -48,7 +50,7 @@ void SDKInit() {
 void SDKFini() {
     CHIDHandleMgr::Instance()->closeAll(); // cuts short an exchange of the poll thread
     CDevicePollThread::Instance()->stop();
-    COSPlatform::Instance()->StopHIDChannel();
+    CProcessHIDChannel::Instance()->Stop();
     // A handle that an exchange opened again before the poll thread ended.
     CHIDHandleMgr::Instance()->closeAll();
     CDevicePollThread::Instance()->ClearPendingEvents();

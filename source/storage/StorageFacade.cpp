@@ -1,5 +1,6 @@
 #include "source/storage/StorageFacade.h"
 
+#include "source/base/ResultCodes.h"
 #include "source/api/APIObjects.h"
 #include "source/devices/SDKDevice.h"
 #include "source/devices/DeviceImpl.h"
@@ -34,74 +35,74 @@ CDepositExtensionImpl* CStorageFacade::depositExtension() const {
 
 int CStorageFacade::isFirmware25OrLater(bool& result) {
     CDepositImpl* api = deposit();
-    return api ? api->isFirmware25OrLater(result) : kNotAvailable;
+    return api ? api->isFirmware25OrLater(result) : result::kNotAvailable;
 }
 
 int CStorageFacade::isFirmware30OrLater(bool& result) {
     CDepositImpl* api = deposit();
-    return api ? api->isFirmware30OrLater(result) : kNotAvailable;
+    return api ? api->isFirmware30OrLater(result) : result::kNotAvailable;
 }
 
 int CStorageFacade::getHint(char* hint) {
     CDepositImpl* api = deposit();
-    return api ? api->getHint(hint) : kNotAvailable;
+    return api ? api->getHint(hint) : result::kNotAvailable;
 }
 
 int CStorageFacade::getAreaSizes(std::uint64_t& publicBytes, std::uint64_t& secureBytes) {
     CDepositImpl* api = deposit();
-    return api ? api->getAreaSizes(publicBytes, secureBytes) : kNotAvailable;
+    return api ? api->getAreaSizes(publicBytes, secureBytes) : result::kNotAvailable;
 }
 
 int CStorageFacade::getMinimalSecureSize(std::uint64_t& bytes) {
     CDepositImpl* api = deposit();
-    return api ? api->getMinimalSecureSize(bytes) : kNotAvailable;
+    return api ? api->getMinimalSecureSize(bytes) : result::kNotAvailable;
 }
 
 int CStorageFacade::isLoggedIn(bool& result) {
     CDepositImpl* api = deposit();
-    return api ? api->isLoggedIn(result) : kNotAvailable;
+    return api ? api->isLoggedIn(result) : result::kNotAvailable;
 }
 
 int CStorageFacade::hasSecureArea(bool& result) {
     CDepositImpl* api = deposit();
-    return api ? api->hasSecureArea(result) : kNotAvailable;
+    return api ? api->hasSecureArea(result) : result::kNotAvailable;
 }
 
 int CStorageFacade::roundSecureSize(std::uint64_t requested, std::uint64_t& rounded) {
     CDepositImpl* api = deposit();
-    return api ? api->roundSecureSize(requested, rounded) : kNotAvailable;
+    return api ? api->roundSecureSize(requested, rounded) : result::kNotAvailable;
 }
 
 int CStorageFacade::configureDiskPartitions(const CPartitionDescriptor& descriptor,
                                             bool unmountFirst, COperationCallback* callback) {
     CDepositImpl* api = deposit();
-    return api ? api->configureDiskPartitions(descriptor, unmountFirst, callback) : kNotAvailable;
+    return api ? api->configureDiskPartitions(descriptor, unmountFirst, callback) : result::kNotAvailable;
 }
 
 int CStorageFacade::changePassword(const char* oldPassword, const char* newPassword,
                                    const char* hint) {
     CDepositExtensionImpl* api = depositExtension();
-    return api ? api->changePassword(oldPassword, newPassword, hint) : kNotAvailable;
+    return api ? api->changePassword(oldPassword, newPassword, hint) : result::kNotAvailable;
 }
 
 int CStorageFacade::login(const char* password, bool unmountFirst) {
     PasswordBlock block;
     if (!MakePasswordBlock(password, block))
-        return kInvalidArgument;
+        return result::kInvalidArgument;
     CDepositImpl* api = deposit();
-    int result = api ? api->login(block.data(), unmountFirst) : kNotAvailable;
+    int result = api ? api->login(block.data(), unmountFirst) : result::kNotAvailable;
     SecureZeroMemory(block.data(), block.size());
     return result;
 }
 
 int CStorageFacade::logout(bool unmountFirst) {
     CDepositImpl* api = deposit();
-    return api ? api->logout(unmountFirst) : kNotAvailable;
+    return api ? api->logout(unmountFirst) : result::kNotAvailable;
 }
 
 int CStorageFacade::getLoginAttempts(int& limit, int& failures) {
     if (!m_twin)
-        return kNotAvailable;
+        return result::kNotAvailable;
     return m_twin->getLoginAttempts(limit, failures);
 }
 

@@ -16,8 +16,6 @@ class CTwinImpl;
 
 class CStorageFacade {
 public:
-    static constexpr int kNotAvailable = 21;
-    static constexpr int kInvalidArgument = 39;
     static constexpr std::size_t kPasswordBytes = 16;
     using PasswordBlock = std::array<unsigned char, kPasswordBytes>;
 

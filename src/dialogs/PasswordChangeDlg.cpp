@@ -2,7 +2,6 @@
 
 #include "src/toolkit/DialogLook.h"
 #include "src/operations/QVOp.h"
-#include "src/dialogs/QVSettingsDlg.h"
 #include "src/services/SecretText.h"
 #include "src/toolkit/TYMessageBoxDlg.h"
 #include "src/dialogs/WrongPasswordBox.h"
@@ -206,10 +205,8 @@ void CPasswordChangeDlg::OnChangeFailure() {
         return;
     }
     locked_ = true;
-    if (deviceCounts_ && answer == IDOK) {
-        CQVSettingsDlg reformat(this);
-        reformat.SetFormatOnly(true);
-        EndDialog(reformat.DoModal() == IDOK ? IDOK : IDCANCEL);
+    if (deviceCounts_ && answer == IDOK && reformat_) {
+        EndDialog(reformat_(this) == IDOK ? IDOK : IDCANCEL);
         return;
     }
     EndDialog(IDCANCEL);

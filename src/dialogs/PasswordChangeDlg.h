@@ -27,6 +27,11 @@ public:
     // Set when the wrong-password box reported the attempts used up.
     bool IsLocked() const { return locked_; }
 
+    // Runs the reformat that a device locked during the change is offered, owned by the given
+    // window, and gives its DoModal result. Without one the change only ends.
+    using ReformatRunner = INT_PTR (*)(CWnd* owner);
+    void SetReformat(ReformatRunner run) { reformat_ = run; }
+
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
@@ -54,4 +59,5 @@ private:
     CEdit hint_;
     bool deviceCounts_ = false;
     bool locked_ = false;
+    ReformatRunner reformat_ = nullptr;
 };

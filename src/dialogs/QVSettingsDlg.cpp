@@ -152,8 +152,15 @@ void CQVSettingsDlg::ReturnToGeneralPage() {
         changePassword_.ShowWindow(SW_SHOW);
 }
 
+INT_PTR CQVSettingsDlg::RunReformat(CWnd* owner) {
+    CQVSettingsDlg reformat(owner);
+    reformat.SetFormatOnly(true);
+    return reformat.DoModal();
+}
+
 void CQVSettingsDlg::OnChangePassword() {
     CPasswordChangeDlg change(this);
+    change.SetReformat(&CQVSettingsDlg::RunReformat);
     if (change.DoModal() != IDOK && change.IsLocked()) {
         EndDialog(kLockedDuringChange);
         return;

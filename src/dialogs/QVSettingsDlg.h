@@ -26,6 +26,9 @@ public:
     void SetFirstRun(bool on) { firstRun_ = on; }
     void SetFormatPage(bool on) { devicePageShown_ = on; }
     void SetFormatOnly(bool on) { formatOnly_ = on; }
+    // The settings in format-only mode, owned by the given window: the reformat of a device
+    // that locked during a password change.
+    static INT_PTR RunReformat(CWnd* owner);
     // On: the format title and the version line; off: the settings title, no version line.
     void SetFormatMode(bool on);
 

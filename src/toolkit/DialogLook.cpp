@@ -1,6 +1,8 @@
 #include "src/toolkit/DialogLook.h"
 
-#include "src/toolkit/TYMessageBoxDlg.h"
+#include "src/services/LanguageStrings.h"
+
+#include <string>
 
 namespace {
 constexpr COLORREF kCaptionColour = RGB(0, 0, 0);
@@ -8,6 +10,12 @@ constexpr COLORREF kLabelColour = RGB(255, 255, 255);
 constexpr int kFocusInset = 3;
 constexpr int kHeight = 22;
 } // namespace
+
+CString LoadBoxString(UINT id) {
+    std::string text;
+    LoadAppString(id, text);
+    return CString(text.c_str());
+}
 
 void PreparePushButton(CSkinButton& button, UINT captionId, int captionWidth) {
     button.SetStyle(0, true, 0, false, kFocusInset, kHeight);

@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+// The text of string id in the chosen language.
+CString LoadBoxString(UINT id);
+
 // The width the dialogs give the "OK" caption.
 constexpr int kOkCaptionWidth = 8;
 

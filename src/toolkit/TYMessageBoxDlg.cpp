@@ -19,12 +19,6 @@ constexpr int kImageY = 8;
 
 } // namespace
 
-CString LoadBoxString(UINT id) {
-    std::string text;
-    LoadAppString(id, text);
-    return CString(text.c_str());
-}
-
 CTYMessageBoxDlg::CTYMessageBoxDlg(CWnd* parent)
     : CSkinDialog(kTemplateId, parent),
       boxIcon_(::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(kIconId))) {}

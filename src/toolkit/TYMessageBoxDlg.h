@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/toolkit/DialogLook.h"
 #include "src/toolkit/SkinButton.h"
 #include "src/toolkit/SkinDialog.h"
 #include "src/toolkit/TextLabel.h"
@@ -54,9 +55,6 @@ protected:
 private:
     void PrepareButton(CSkinButton& button, UINT captionId);
 };
-
-// The text of string id in the chosen language.
-CString LoadBoxString(UINT id);
 
 // Shows the message box with the texts of string ids and gives its answer (1 OK, 2 the
 // second button).

@@ -209,6 +209,7 @@ TEST_F(PasswordChangeDlgTest, ALockedDeviceMayBeReformattedAtOnce) {
         fakeop::State().remainingAttempts = {1, 0};
         fakeop::State().changePasswordResults = {3};
         CPasswordChangeDlg dialog(nullptr);
+        dialog.SetReformat(&CQVSettingsDlg::RunReformat);
         DialogDriver driver;
         Enter(driver, "wrong", "new secret", "new secret", "");
         AnswerBox(driver, 88, answer);
