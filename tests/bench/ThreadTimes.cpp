@@ -83,7 +83,13 @@ std::string OwnPrefixEntry() {
 
 ThreadTimes ThreadTimesOf(const std::string& process) {
     ThreadTimes threads;
-    std::string task = process + "\\task\\";
+    // "self" by its number: Wine lists no folder below the link.
+    std::string pid = process;
+    if (pid == "self") {
+        std::string stat = Proc("self\\stat");
+        pid = stat.substr(0, stat.find(' '));
+    }
+    std::string task = pid + "\\task\\";
     for (const std::string& tid : Numbered(task)) {
         std::string name = Proc(task + tid + "\\comm");
         while (!name.empty() && (name.back() == '\n' || name.back() == '\0'))
