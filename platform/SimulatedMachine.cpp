@@ -300,6 +300,12 @@ void NameThread(HANDLE thread, const wchar_t* name) {
         describe(thread, name);
 }
 
+// The watcher names itself: a name given from another thread before the new one runs is lost.
+DWORD WINAPI NamedWatch(LPVOID parameter) {
+    NameThread(::GetCurrentThread(), L"sim-watcher");
+    return Watch(parameter);
+}
+
 simulator::Machine* BindMachine() {
     char folder[MAX_PATH] = {};
     DWORD n = ::GetEnvironmentVariableA("TESSARY_SIMULATOR", folder, sizeof folder);
@@ -316,9 +322,7 @@ simulator::Machine* BindMachine() {
         platform::SetClockSpeed(speed ? speed : machine->Speed());
     winedrive::KeepDrivesInStep();
     Watcher& watcher = TheWatcher();
-    watcher.thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
-    if (watcher.thread)
-        NameThread(watcher.thread, L"sim-watcher");
+    watcher.thread = ::CreateThread(nullptr, 0, NamedWatch, machine, 0, nullptr);
     return machine;
 }
 
