@@ -39,6 +39,7 @@ constexpr DWORD kIdleMs = 10000;
 // Tells which serials arrived and left, on the poll thread.
 class Listener : public CDeviceListener {
 public:
+    ~Listener() override { StopListening(); }
     void DeviceConnected(CSDKDevice& device) override { Note(device, connected_); }
     void DeviceDisconnected(CSDKDevice& device) override { Note(device, disconnected_); }
 
