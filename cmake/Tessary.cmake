@@ -115,22 +115,30 @@ function(tessary_test name)
     set(${name}_ENTRIES ${entries} PARENT_SCOPE)
 endfunction()
 
-# tessary_system_entries(NAME TIMEOUT seconds): two more entries of the test program NAME
+# tessary_system_entries(NAME TIMEOUT [SHARDS n]): two more entries of the test program NAME
 # (built in the calling folder), each in a prefix of its own, for the systems Wine has no
 # setting for: Windows 98 first edition (NAME-win98fe, tests/support/win98fe.bat) and
 # Windows 2000 with Service Pack 4 (NAME-win2k-sp4, through TESSARY_WIN2K_SERVICE_PACK, which
 # the program writes into its prefix). Each names the system type the library must decide on
-# (TESSARY_EXPECTED_SYSTEM_TYPE), for the program to check.
+# (TESSARY_EXPECTED_SYSTEM_TYPE), for the program to check. With SHARDS, each is n entries
+# that share out the program's tests (tessary_add_entries).
 function(tessary_system_entries name timeout)
+    cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS 1)
+    endif()
     string(REPLACE "/" "\\" program "Z:${CMAKE_CURRENT_BINARY_DIR}/${name}.exe")
     get_filename_component(batch "${TESSARY_ROOT}/tests/support/win98fe.bat" ABSOLUTE)
     string(REPLACE "/" "\\" batch "Z:${batch}")
-    add_test(NAME ${name}-win98fe COMMAND "${TESSARY_WINE_RUN}" cmd /c "${batch}" "${program}")
-    set_tests_properties(${name}-win98fe PROPERTIES TIMEOUT ${timeout}
-                         ENVIRONMENT "TESSARY_EXPECTED_SYSTEM_TYPE=2")
-    add_test(NAME ${name}-win2k-sp4
-             COMMAND "${TESSARY_WINE_RUN}" --windows win2k $<TARGET_FILE:${name}>)
-    set_tests_properties(${name}-win2k-sp4 PROPERTIES TIMEOUT ${timeout}
-                         ENVIRONMENT "TESSARY_WIN2K_SERVICE_PACK=4;TESSARY_EXPECTED_SYSTEM_TYPE=7")
-    tessary_own_prefix(${name}-win98fe ${name}-win2k-sp4)
+    set(first_edition "")
+    tessary_add_entries(first_edition ${name}-win98fe ${ARG_SHARDS}
+                        "${TESSARY_WINE_RUN}" cmd /c "${batch}" "${program}")
+    set_property(TEST ${first_edition} APPEND PROPERTY ENVIRONMENT "TESSARY_EXPECTED_SYSTEM_TYPE=2")
+    set(service_pack "")
+    tessary_add_entries(service_pack ${name}-win2k-sp4 ${ARG_SHARDS}
+                        "${TESSARY_WINE_RUN}" --windows win2k $<TARGET_FILE:${name}>)
+    set_property(TEST ${service_pack} APPEND PROPERTY ENVIRONMENT
+                 "TESSARY_WIN2K_SERVICE_PACK=4" "TESSARY_EXPECTED_SYSTEM_TYPE=7")
+    set_tests_properties(${first_edition} ${service_pack} PROPERTIES TIMEOUT ${timeout})
+    tessary_own_prefix(${first_edition} ${service_pack})
 endfunction()
