@@ -55,56 +55,90 @@ function(tessary_own_prefix)
     endforeach()
 endfunction()
 
+# tessary_add_entries(OUT ENTRY SHARDS command...): one ctest entry ENTRY running the
+# command, or with SHARDS above 1 that many (ENTRY-1 to ENTRY-n), each running every n-th test
+# of the GoogleTest program (its sharding), so that a test added to the program lands in one
+# of them by itself. Appends the entries' names to the list OUT.
+function(tessary_add_entries out entry shards)
+    set(names "")
+    if(shards GREATER 1)
+        math(EXPR last "${shards} - 1")
+        foreach(index RANGE ${last})
+            math(EXPR number "${index} + 1")
+            add_test(NAME ${entry}-${number} COMMAND ${ARGN})
+            set_property(TEST ${entry}-${number} APPEND PROPERTY ENVIRONMENT
+                         "GTEST_TOTAL_SHARDS=${shards}" "GTEST_SHARD_INDEX=${index}")
+            list(APPEND names ${entry}-${number})
+        endforeach()
+    else()
+        add_test(NAME ${entry} COMMAND ${ARGN})
+        list(APPEND names ${entry})
+    endif()
+    set(${out} ${${out}} ${names} PARENT_SCOPE)
+endfunction()
+
 # tessary_test(NAME [SOURCES files...] [LIBS libs...] [WINDOWS versions...] [TIMEOUT s]
-#              [OWN_PREFIX])
+#              [OWN_PREFIX] [SHARDS n])
 # One GoogleTest executable, registered with ctest as one test. With WINDOWS, one ctest
 # entry per Windows version, each run under an exe name of its own (tools/wine-run). With
-# OWN_PREFIX, every entry runs in a Wine prefix of its own.
+# OWN_PREFIX, every entry runs in a Wine prefix of its own. With SHARDS, each of these
+# entries is n entries that share out the program's tests (tessary_add_entries). The
+# entries' names are left in NAME_ENTRIES. A test that binds a simulated machine does so
+# with the simulator linked in (tessary_simulation_linked), never the DLL.
 function(tessary_test name)
-    cmake_parse_arguments(ARG "OWN_PREFIX" "TIMEOUT" "SOURCES;LIBS;WINDOWS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_PREFIX" "TIMEOUT;SHARDS" "SOURCES;LIBS;WINDOWS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS 1)
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     tessary_compile_options(${name})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} tessary_simulation_linked GTest::gtest_main)
+    set(entries "")
     if(ARG_WINDOWS)
         foreach(version ${ARG_WINDOWS})
-            add_test(NAME ${name}-${version}
-                     COMMAND "${TESSARY_WINE_RUN}" --windows ${version} $<TARGET_FILE:${name}>)
-            set_tests_properties(${name}-${version} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-            if(ARG_OWN_PREFIX)
-                tessary_own_prefix(${name}-${version})
-            endif()
+            tessary_add_entries(entries ${name}-${version} ${ARG_SHARDS}
+                                "${TESSARY_WINE_RUN}" --windows ${version} $<TARGET_FILE:${name}>)
         endforeach()
     else()
-        add_test(NAME ${name} COMMAND ${name})
-        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-        if(ARG_OWN_PREFIX)
-            tessary_own_prefix(${name})
-        endif()
+        tessary_add_entries(entries ${name} ${ARG_SHARDS} ${name})
     endif()
+    set_tests_properties(${entries} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_OWN_PREFIX)
+        tessary_own_prefix(${entries})
+    endif()
+    set(${name}_ENTRIES ${entries} PARENT_SCOPE)
 endfunction()
 
-# tessary_system_entries(NAME TIMEOUT seconds): two more entries of the test program NAME
+# tessary_system_entries(NAME TIMEOUT [SHARDS n]): two more entries of the test program NAME
 # (built in the calling folder), each in a prefix of its own, for the systems Wine has no
 # setting for: Windows 98 first edition (NAME-win98fe, tests/support/win98fe.bat) and
 # Windows 2000 with Service Pack 4 (NAME-win2k-sp4, through TESSARY_WIN2K_SERVICE_PACK, which
 # the program writes into its prefix). Each names the system type the library must decide on
-# (TESSARY_EXPECTED_SYSTEM_TYPE), for the program to check.
+# (TESSARY_EXPECTED_SYSTEM_TYPE), for the program to check. With SHARDS, each is n entries
+# that share out the program's tests (tessary_add_entries).
 function(tessary_system_entries name timeout)
+    cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS 1)
+    endif()
     string(REPLACE "/" "\\" program "Z:${CMAKE_CURRENT_BINARY_DIR}/${name}.exe")
     get_filename_component(batch "${TESSARY_ROOT}/tests/support/win98fe.bat" ABSOLUTE)
     string(REPLACE "/" "\\" batch "Z:${batch}")
-    add_test(NAME ${name}-win98fe COMMAND "${TESSARY_WINE_RUN}" cmd /c "${batch}" "${program}")
-    set_tests_properties(${name}-win98fe PROPERTIES TIMEOUT ${timeout}
-                         ENVIRONMENT "TESSARY_EXPECTED_SYSTEM_TYPE=2")
-    add_test(NAME ${name}-win2k-sp4
-             COMMAND "${TESSARY_WINE_RUN}" --windows win2k $<TARGET_FILE:${name}>)
-    set_tests_properties(${name}-win2k-sp4 PROPERTIES TIMEOUT ${timeout}
-                         ENVIRONMENT "TESSARY_WIN2K_SERVICE_PACK=4;TESSARY_EXPECTED_SYSTEM_TYPE=7")
-    tessary_own_prefix(${name}-win98fe ${name}-win2k-sp4)
+    set(first_edition "")
+    tessary_add_entries(first_edition ${name}-win98fe ${ARG_SHARDS}
+                        "${TESSARY_WINE_RUN}" cmd /c "${batch}" "${program}")
+    set_property(TEST ${first_edition} APPEND PROPERTY ENVIRONMENT "TESSARY_EXPECTED_SYSTEM_TYPE=2")
+    set(service_pack "")
+    tessary_add_entries(service_pack ${name}-win2k-sp4 ${ARG_SHARDS}
+                        "${TESSARY_WINE_RUN}" --windows win2k $<TARGET_FILE:${name}>)
+    set_property(TEST ${service_pack} APPEND PROPERTY ENVIRONMENT
+                 "TESSARY_WIN2K_SERVICE_PACK=4" "TESSARY_EXPECTED_SYSTEM_TYPE=7")
+    set_tests_properties(${first_edition} ${service_pack} PROPERTIES TIMEOUT ${timeout})
+    tessary_own_prefix(${first_edition} ${service_pack})
 endfunction()

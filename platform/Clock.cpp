@@ -1,7 +1,6 @@
 #include "platform/Clock.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 
 namespace platform {
@@ -20,15 +19,8 @@ ClockState& State() {
     return state;
 }
 
-unsigned FactorFromEnvironment() {
-    const char* text = std::getenv("TESSARY_CLOCK_SPEED");
-    if (!text || !*text) {
-        return 1;
-    }
-    char* end = nullptr;
-    unsigned long value = std::strtoul(text, &end, 10);
-    return (*end == 0 && value >= 1 && value <= 1000) ? static_cast<unsigned>(value) : 1;
-}
+// The program's clock once this module follows it, else null.
+std::atomic<const ClockFunctions*> followed{nullptr};
 
 // Real time in milliseconds, finer than the system tick so that a fast clock stays smooth.
 DWORD RealNow() {
@@ -45,7 +37,6 @@ DWORD RealNow() {
 // Caller holds the lock.
 void StartIfNeeded(ClockState& state) {
     if (!state.started) {
-        state.factor = FactorFromEnvironment();
         state.realBase = RealNow();
         state.virtualBase = ::GetTickCount();
         state.started = true;
@@ -59,7 +50,21 @@ DWORD VirtualNow(const ClockState& state) {
 
 } // namespace
 
+ClockFunctions OwnClock() {
+    return {GetTickCount, ClockSpeed, SetClockSpeed};
+}
+
+void FollowClock(const ClockFunctions& clock) {
+    static ClockFunctions program;
+    program = clock;
+    followed.store(&program);
+}
+
 void SetClockSpeed(unsigned factor) {
+    if (const ClockFunctions* program = followed.load()) {
+        program->setSpeed(factor);
+        return;
+    }
     ClockState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     StartIfNeeded(state);
@@ -70,6 +75,8 @@ void SetClockSpeed(unsigned factor) {
 }
 
 unsigned ClockSpeed() {
+    if (const ClockFunctions* program = followed.load())
+        return program->speed();
     ClockState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     StartIfNeeded(state);
@@ -86,6 +93,8 @@ DWORD RealDuration(DWORD milliseconds) {
 }
 
 DWORD GetTickCount() {
+    if (const ClockFunctions* program = followed.load())
+        return program->tickCount();
     ClockState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     StartIfNeeded(state);

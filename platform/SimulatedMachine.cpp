@@ -277,7 +277,36 @@ DWORD WINAPI Watch(LPVOID parameter) {
     return 0;
 }
 
-simulator::Machine* Bind() {
+// The clock speed that TESSARY_CLOCK_SPEED asks for (1 to 1000), or 0.
+unsigned SpeedFromEnvironment() {
+    char text[16] = {};
+    DWORD n = ::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", text, sizeof text);
+    if (n == 0 || n >= sizeof text)
+        return 0;
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text, &end, 10);
+    return (*end == 0 && value >= 1 && value <= 1000) ? unsigned(value) : 0;
+}
+
+// Names a thread of the simulator, so that a look at the process from outside (the app
+// benchmark reads each thread's time in /proc) tells it from the program's threads. Only where
+// the system names threads.
+void NameThread(HANDLE thread, const wchar_t* name) {
+    using Describe = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+    auto describe = reinterpret_cast<Describe>(
+        reinterpret_cast<void*>(kernel ? ::GetProcAddress(kernel, "SetThreadDescription") : nullptr));
+    if (describe)
+        describe(thread, name);
+}
+
+// The watcher names itself: a name given from another thread before the new one runs is lost.
+DWORD WINAPI NamedWatch(LPVOID parameter) {
+    NameThread(::GetCurrentThread(), L"sim-watcher");
+    return Watch(parameter);
+}
+
+simulator::Machine* BindMachine() {
     char folder[MAX_PATH] = {};
     DWORD n = ::GetEnvironmentVariableA("TESSARY_SIMULATOR", folder, sizeof folder);
     if (n == 0 || n >= sizeof folder)
@@ -288,24 +317,31 @@ simulator::Machine* Bind() {
         delete machine;
         return nullptr;
     }
-    char speed[16];
-    if (machine->Speed() &&
-        !::GetEnvironmentVariableA("TESSARY_CLOCK_SPEED", speed, sizeof speed)) {
-        platform::SetClockSpeed(machine->Speed());
-    }
+    unsigned speed = SpeedFromEnvironment();
+    if (speed || machine->Speed())
+        platform::SetClockSpeed(speed ? speed : machine->Speed());
     winedrive::KeepDrivesInStep();
     Watcher& watcher = TheWatcher();
-    watcher.thread = ::CreateThread(nullptr, 0, Watch, machine, 0, nullptr);
-    if (watcher.thread)
-        std::atexit(StopWatcher);
+    watcher.thread = ::CreateThread(nullptr, 0, NamedWatch, machine, 0, nullptr);
     return machine;
 }
 
 } // namespace
 
 simulator::Machine* BoundMachine() {
-    static simulator::Machine* machine = Bind();
+    static simulator::Machine* machine = BindMachine();
     return machine;
+}
+
+bool Bind(const ClockFunctions* clock) {
+    if (clock)
+        platform::FollowClock(*clock);
+    return BoundMachine() != nullptr;
+}
+
+void Unbind() {
+    if (TheWatcher().thread)
+        StopWatcher();
 }
 
 std::shared_ptr<Handle> Find(HANDLE handle) {

@@ -12,12 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "simulator/Machine.h"
 
 namespace platform::simulated {
 
 // The machine this process is bound to, or null when no simulated machine is configured.
 simulator::Machine* BoundMachine();
+// Binds the process to its machine (the simulation table's bind): from now on this module's
+// clock follows the program's when one is given; the clock runs at the speed that
+// TESSARY_CLOCK_SPEED or the machine names. False without a machine.
+bool Bind(const ClockFunctions* clock);
+// Stops the watcher (the table's unbind, as the process starts to exit).
+void Unbind();
 
 // A read waiting on a HID handle for the next input report.
 struct PendingRead {

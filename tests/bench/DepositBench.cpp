@@ -1,8 +1,10 @@
 // Time of partitioning and formatting a 1 GiB device end to end through the library (start-up,
 // discovery, the storage facade) against the simulated Stashdrive; run by deposit-bench.sh,
-// which times mkfs.fat on the same two area sizes beside it. Prints each run, the area sizes
-// in sectors and the median in milliseconds.
+// which times mkfs.fat on the same two area sizes beside it. Prints each run with the commands
+// the device received in it, the area sizes in sectors, the first run on the new device (which
+// also writes every page of its hidden area) and the median of the later runs in milliseconds.
 #include "platform/Clock.h"
+#include "simulator/Device.h"
 #include "simulator/Machine.h"
 #include "source/storage/PartitionDescriptor.h"
 #include "source/devices/SDKDevice.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 const char kSerial[] = "DEPOSITBENCH0001";
 const std::uint32_t kSectors = 2097152;       // 1 GiB
 const int kSecureBytes = 256 * 1024 * 1024;   // a quarter of it
-const int kRuns = 5;
+const int kRuns = 6; // the first on the new device, then five on the device it left
 const unsigned kArrivalSpeed = 25;            // readiness waits of the arrival pass quickly
 
 CDeviceImpl* Connected() {
@@ -35,6 +38,15 @@ CDeviceImpl* Connected() {
         return nullptr;
     CDeviceImpl* impl = device.device();
     return impl->Descriptor().GetStatus() == CDeviceDescriptor::kStatusConnected ? impl : nullptr;
+}
+
+// The number of commands the device has received so far (its transcript's command lines).
+int Commands(const simulator::Machine& machine) {
+    std::istringstream lines(simulator::Device(machine, kSerial).Transcript());
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += !line.empty() && line.rfind("BUS", 0) != 0 && line.rfind("FAULT", 0) != 0;
+    return count;
 }
 
 bool WaitConnected() {
@@ -75,10 +87,12 @@ int Run(const std::string& folder) {
         request.setSecureSize(kSecureBytes);
         request.setSecureLabel("SECURE");
         request.setPublicLabel("PUBLIC");
+        int commands = Commands(machine);
         Clock::time_point start = Clock::now();
         result = facade.configureDiskPartitions(request, true, nullptr);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        std::printf("partition and format run %d: %.1f ms (result %d)\n", run + 1, times.back(),
+        std::printf("partition and format run %d%s: %.1f ms, %d commands (result %d)\n", run + 1,
+                    run == 0 ? " (new device)" : "", times.back(), Commands(machine) - commands,
                     result);
     }
     std::uint64_t publicBytes = 0, secureBytes = 0;
@@ -86,8 +100,10 @@ int Run(const std::string& folder) {
         return 1;
     std::printf("areas %llu %llu\n", static_cast<unsigned long long>(publicBytes / 512),
                 static_cast<unsigned long long>(secureBytes / 512));
-    std::sort(times.begin(), times.end());
-    std::printf("median %.1f\n", times[times.size() / 2]);
+    std::printf("first %.1f\n", times.front());
+    std::vector<double> later(times.begin() + 1, times.end());
+    std::sort(later.begin(), later.end());
+    std::printf("median %.1f\n", later[later.size() / 2]);
     std::fflush(stdout);
     return 0;
 }

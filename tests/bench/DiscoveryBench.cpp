@@ -1,8 +1,8 @@
-// Prints, as medians of repeated runs, the CPU time the library uses with the poll thread
-// idle for 10 s of real time (percent of one core, from the process times), and the delay
-// from a plug on the simulated bus to the listener's DeviceConnected. The device is known
-// (its marker is written by a first plug), so no readiness window applies and the delay is
-// detection plus validation.
+// Prints the delay from a plug on the simulated bus to the listener's DeviceConnected, for a
+// known device (its marker written by an earlier arrival: detection and validation) and for a
+// new one (which also waits out the readiness window), each over plugs spread across the
+// poll period; and the processor time of the library's threads with the poll thread idle for
+// 10 s, apart from the simulator's watcher thread (per thread, from /proc).
 // Run by hand in a prefix of its own:
 //   TESSARY_OWN_PREFIX=1 tools/wine-run --windows winxp build/tests/bench/discovery_bench.exe
 #include "platform/Clock.h"
@@ -13,14 +13,15 @@
 #include "source/sdk/PKTSDKInit.h"
 #include "source/devices/DeviceImpl.h"
 #include "source/devices/DeviceListener.h"
+#include "tests/bench/ThreadTimes.h"
 #include "tests/simulator/TestMachine.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,50 +29,91 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char kSerial[] = "BENCHDISCOVER001";
-constexpr int kRuns = 5;
+const char kKnownSerial[] = "BENCHDISCOVER001";
+const char kNewSerialStem[] = "BENCHDISCNEW0"; // and three digits
+constexpr int kKnownRuns = 10;
+constexpr int kNewRuns = 3;
+constexpr DWORD kPollPeriodMs = 100; // of the poll thread and the simulator's watcher
 constexpr DWORD kIdleMs = 10000;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double ProcessCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto seconds = [](const FILETIME& t) {
-        ULARGE_INTEGER v;
-        v.LowPart = t.dwLowDateTime;
-        v.HighPart = t.dwHighDateTime;
-        return static_cast<double>(v.QuadPart) / 1e7;
-    };
-    return seconds(kernel) + seconds(user);
-}
-
-class ArrivalListener : public CDeviceListener {
+// Tells which serials arrived and left, on the poll thread.
+class Listener : public CDeviceListener {
 public:
-    ~ArrivalListener() override { StopListening(); }
-    void DeviceConnected(CSDKDevice& device) override {
-        if (!device.isEmpty() && device.device()->GetSerial() == kSerial)
-            arrived = true;
+    ~Listener() override { StopListening(); }
+    void DeviceConnected(CSDKDevice& device) override { Note(device, connected_); }
+    void DeviceDisconnected(CSDKDevice& device) override { Note(device, disconnected_); }
+
+    // Waits until the serial has arrived (or left) since the last Forget.
+    bool WaitConnected(const std::string& serial) { return Wait(serial, connected_); }
+    bool WaitDisconnected(const std::string& serial) { return Wait(serial, disconnected_); }
+    void Forget() {
+        std::lock_guard<std::mutex> hold(lock_);
+        connected_.clear();
+        disconnected_.clear();
     }
-    void DeviceDisconnected(CSDKDevice& device) override {
-        if (!device.isEmpty() && device.device()->GetSerial() == kSerial)
-            left = true;
+
+private:
+    void Note(CSDKDevice& device, std::vector<std::string>& into) {
+        if (device.isEmpty())
+            return;
+        std::lock_guard<std::mutex> hold(lock_);
+        into.push_back(device.device()->GetSerial());
     }
-    std::atomic<bool> arrived{false};
-    std::atomic<bool> left{false};
+    bool Wait(const std::string& serial, const std::vector<std::string>& in) {
+        DWORD start = platform::GetTickCount();
+        while (platform::GetTickCount() - start < 60000) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (std::find(in.begin(), in.end(), serial) != in.end())
+                    return true;
+            }
+            platform::Sleep(1);
+        }
+        return false;
+    }
+
+    std::mutex lock_; // guards connected_ and disconnected_
+    std::vector<std::string> connected_, disconnected_;
 };
 
-bool WaitFor(const std::atomic<bool>& flag) {
-    DWORD start = platform::GetTickCount();
-    while (!flag) {
-        if (platform::GetTickCount() - start > 60000)
-            return false;
-        platform::Sleep(1);
+struct Figures {
+    std::vector<double> values;
+    double Median() const {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
     }
-    return true;
+    double Least() const { return *std::min_element(values.begin(), values.end()); }
+    double Most() const { return *std::max_element(values.begin(), values.end()); }
+};
+
+// One plug measured, phase milliseconds into the poll period: the removal before it was told
+// on the poll thread at the start of a period.
+bool TimedPlug(simulator::Machine& machine, Listener& listener, const std::string& serial,
+               DWORD phase, Figures& delays) {
+    std::string error;
+    listener.Forget();
+    platform::Sleep(phase);
+    Clock::time_point plugged = Clock::now();
+    if (!machine.Plug(serial, error) || !listener.WaitConnected(serial))
+        return false;
+    delays.values.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - plugged).count());
+    listener.Forget();
+    return machine.Unplug(serial, error) && listener.WaitDisconnected(serial);
+}
+
+std::string NewSerial(int n) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%03d", n);
+    return kNewSerialStem + std::string(digits);
+}
+
+void Print(const char* what, const Figures& delays, int runs) {
+    std::printf("plug to DeviceConnected, %s: median %.1f ms (least %.1f, most %.1f) of %d plugs "
+                "spread over the %u ms poll period\n",
+                what, delays.Median(), delays.Least(), delays.Most(), runs,
+                static_cast<unsigned>(kPollPeriodMs));
 }
 
 } // namespace
@@ -84,45 +126,50 @@ int main() {
         return 1;
     }
     simulator::Machine machine(folder);
-    machine.AddDevice(testing_machine::Config(kSerial), error);
+    machine.AddDevice(testing_machine::Config(kKnownSerial), error);
+    for (int n = 0; n < kNewRuns; ++n)
+        machine.AddDevice(testing_machine::Config(NewSerial(n)), error);
     ::SetEnvironmentVariableA("TESSARY_SIMULATOR", folder.c_str());
     platform::SetClockSpeed(1);
     platform::GetLogicalDrives();
     SDKInit();
-    ArrivalListener listener;
+    Listener listener;
     listener.StartListening();
 
-    // The first plug writes the device's marker; it is not measured.
-    bool ok = machine.Plug(kSerial, error) && WaitFor(listener.arrived);
-    std::vector<double> delays;
-    for (int run = 0; ok && run < kRuns; ++run) {
-        listener.left = false;
-        ok = machine.Unplug(kSerial, error) && WaitFor(listener.left);
-        listener.arrived = false;
-        Clock::time_point plugged = Clock::now();
-        ok = ok && machine.Plug(kSerial, error) && WaitFor(listener.arrived);
-        delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - plugged).count());
-    }
+    // The first plug writes the known device's marker; it is not measured.
+    bool ok = machine.Plug(kKnownSerial, error) && listener.WaitConnected(kKnownSerial);
+    listener.Forget();
+    ok = ok && machine.Unplug(kKnownSerial, error) && listener.WaitDisconnected(kKnownSerial);
+    Figures known, fresh;
+    for (int run = 0; ok && run < kKnownRuns; ++run)
+        ok = TimedPlug(machine, listener, kKnownSerial, run * kPollPeriodMs / kKnownRuns, known);
+    for (int run = 0; ok && run < kNewRuns; ++run)
+        ok = TimedPlug(machine, listener, NewSerial(run), run * kPollPeriodMs / kNewRuns, fresh);
 
-    std::vector<double> idle;
+    // Idle with the known device connected.
+    ok = ok && machine.Plug(kKnownSerial, error) && listener.WaitConnected(kKnownSerial);
+    Figures library, watcher;
     for (int run = 0; ok && run < 3; ++run) {
-        double cpu = ProcessCpuSeconds();
-        Clock::time_point start = Clock::now();
+        bench::ThreadTimes start = bench::ThreadTimesOf("self");
+        Clock::time_point from = Clock::now();
         platform::Sleep(kIdleMs);
-        double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        idle.push_back(100.0 * (ProcessCpuSeconds() - cpu) / wall);
+        double wall = std::chrono::duration<double>(Clock::now() - from).count();
+        bench::CpuShare share = bench::Share(start, bench::ThreadTimesOf("self"), wall);
+        library.values.push_back(share.program);
+        watcher.values.push_back(share.simulator);
     }
     SDKFini();
-    machine.Unplug(kSerial, error);
+    machine.Unplug(kKnownSerial, error);
     simulator::SyncRegistry(machine);
     testing_machine::RemoveFolder(folder);
     if (!ok) {
-        std::fprintf(stderr, "the simulated device was not reported\n");
+        std::fprintf(stderr, "a simulated device was not reported\n");
         return 1;
     }
-    std::printf("plug to DeviceConnected (known device, no readiness window): median %.1f ms of %d\n",
-                Median(delays), kRuns);
-    std::printf("idle poll thread: median %.2f %% of one core over %u s (3 runs)\n", Median(idle),
-                static_cast<unsigned>(kIdleMs / 1000));
+    Print("known device", known, kKnownRuns);
+    Print("new device (its readiness window)", fresh, kNewRuns);
+    std::printf("idle poll thread, the device connected: the library's threads median %.2f %% of "
+                "one core over %u s (3 runs); the simulator's watcher beside them %.2f %%\n",
+                library.Median(), static_cast<unsigned>(kIdleMs / 1000), watcher.Median());
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tessary.exe's memory and processor time under Wine, against a simulated 1 GiB Stashdrive:
-# while it waits for a device, while it waits in a dialog, and during a format.
+# while it waits for a device, while it waits in a dialog, and during a format; its threads'
+# time apart from the simulator's watcher, its memory beside a one-window Win32 program's.
 #   tests/bench/app-bench.sh   (after tools/test has built everything)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -18,6 +19,8 @@ if [ -z "${DISPLAY:-}" ]; then
     done
 fi
 export TESSARY_E2E_PROGRAM="Z:${TESSARY_BUILD//\//\\}\\src\\Tessary.exe"
+export TESSARY_SIMULATION_DLL="Z:${TESSARY_BUILD//\//\\}\\platform\\tessary-simulation.dll"
+export TESSARY_BENCH_ONE_WINDOW="Z:${TESSARY_BUILD//\//\\}\\tests\\bench\\one_window_bench.exe"
 export TESSARY_E2E_WINDOWS=winxp
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 TESSARY_OWN_PREFIX=1 tools/wine-run --windows winxp "$TESSARY_BUILD/tests/e2e/app_bench.exe" |

@@ -1,10 +1,15 @@
-// Prints what Tessary.exe costs under Wine: its peak working set while it waits and during a
-// format of a 1 GiB Stashdrive, and its processor time while it waits, as a share of one
-// core. Run by tests/bench/app-bench.sh.
+// Prints what Tessary.exe costs under Wine: its working set while it waits and during a format
+// of a 1 GiB Stashdrive beside that of a one-window Win32 program under the same Wine, and its
+// processor time while it waits, as a share of one core: the program's own threads apart
+// from the simulator's (its watcher thread, named "sim-watcher"). Processor times are Linux's
+// count per thread (/proc/<pid>/task/<tid>/stat, read through Wine's drive Z:), since under
+// Wine another process's GetProcessTimes does not advance. Run by tests/bench/app-bench.sh.
+#include "tests/bench/ThreadTimes.h"
 #include "tests/e2e/Harness.h"
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -14,47 +19,81 @@ using namespace e2e;
 
 const char kSerial[] = "APPBENCHDEVICE01";
 
-struct Sample {
-    double cpuSeconds = 0;
+struct Memory {
     double peakMiB = 0;
     double workingMiB = 0;
 };
 
-Sample Measure(DWORD pid) {
-    Sample sample;
+Memory MemoryOf(DWORD pid) {
+    Memory memory;
     HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
     if (!process)
-        return sample;
-    FILETIME created, exited, kernel, user;
-    if (::GetProcessTimes(process, &created, &exited, &kernel, &user)) {
-        auto seconds = [](const FILETIME& time) {
-            return double((std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
-        };
-        sample.cpuSeconds = seconds(kernel) + seconds(user);
-    }
+        return memory;
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
     if (::GetProcessMemoryInfo(process, &counters, sizeof counters)) {
-        sample.peakMiB = counters.PeakWorkingSetSize / 1048576.0;
-        sample.workingMiB = counters.WorkingSetSize / 1048576.0;
+        memory.peakMiB = counters.PeakWorkingSetSize / 1048576.0;
+        memory.workingMiB = counters.WorkingSetSize / 1048576.0;
     }
     ::CloseHandle(process);
-    return sample;
+    return memory;
 }
 
-// Processor time over a stretch of waiting, as a share of one core.
-double CpuShare(DWORD pid, DWORD milliseconds, Sample& end) {
-    Sample start = Measure(pid);
+bench::CpuShare WaitAndMeasure(const std::string& unixPid, DWORD milliseconds) {
+    bench::ThreadTimes start = bench::ThreadTimesOf(unixPid);
     DWORD from = ::GetTickCount();
     WaitFor([&] { return ::GetTickCount() - from >= milliseconds; }, milliseconds + 1000);
-    end = Measure(pid);
-    double wall = (::GetTickCount() - from) / 1000.0;
-    return 100.0 * (end.cpuSeconds - start.cpuSeconds) / wall;
+    double seconds = (::GetTickCount() - from) / 1000.0;
+    return bench::Share(start, bench::ThreadTimesOf(unixPid), seconds);
+}
+
+std::string Environment(const char* name) {
+    char value[MAX_PATH] = {};
+    DWORD n = ::GetEnvironmentVariableA(name, value, sizeof value);
+    return n > 0 && n < sizeof value ? value : "";
+}
+
+// The one-window reference program's working set, once its window shows; false without it.
+bool ReferenceMemory(Memory& memory) {
+    std::string path = Environment("TESSARY_BENCH_ONE_WINDOW");
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::string line = "\"" + path + "\"";
+    if (path.empty() || !::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                          nullptr, nullptr, &startup, &process))
+        return false;
+    HWND window = nullptr;
+    WaitFor([&] { return (window = ::FindWindowA("TessaryBenchWindow", nullptr)) != nullptr; });
+    // Settled: measured after a second of its message loop.
+    DWORD from = ::GetTickCount();
+    WaitFor([&] { return ::GetTickCount() - from >= 1000; });
+    memory = MemoryOf(process.dwProcessId);
+    if (window)
+        ::PostMessageA(window, WM_CLOSE, 0, 0);
+    ::WaitForSingleObject(process.hProcess, kWindowLimitMs);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return window != nullptr;
+}
+
+void PrintWait(const char* what, const bench::CpuShare& share, const Memory& memory) {
+    std::printf("%s: cpu of the program's threads %.2f %% of one core, of the simulator's "
+                "watcher %.2f %%; working set %.1f MiB, peak %.1f MiB\n",
+                what, share.program, share.simulator, memory.workingMiB, memory.peakMiB);
 }
 
 } // namespace
 
 int main() {
+    Memory reference;
+    if (ReferenceMemory(reference))
+        std::printf("a one-window Win32 program under the same Wine: working set %.1f MiB, "
+                    "peak %.1f MiB\n",
+                    reference.workingMiB, reference.peakMiB);
+    else
+        std::printf("the one-window reference program did not run (TESSARY_BENCH_ONE_WINDOW)\n");
+
     ForgetSettings();
     TestMachine machine;
     machine.Add(kSerial, 'E', [](simulator::DeviceConfig& config) {
@@ -65,11 +104,13 @@ int main() {
     std::unique_ptr<Program> program = std::make_unique<Program>(machine);
     if (!program->WaitForDialog(""))
         return 1;
-    Sample splash;
-    double splashShare = CpuShare(program->ProcessId(), 12000, splash);
-    std::printf("waiting for a device (12 s of the splash): cpu %.2f %% of one core, "
-                "working set %.1f MiB, peak %.1f MiB\n",
-                splashShare, splash.workingMiB, splash.peakMiB);
+    std::string unixPid = bench::UnixProcess("Tessary.exe");
+    if (unixPid.empty()) {
+        std::printf("the program's Unix process was not found in /proc\n");
+        return 1;
+    }
+    bench::CpuShare splash = WaitAndMeasure(unixPid, 12000);
+    PrintWait("waiting for a device (12 s of the splash)", splash, MemoryOf(program->ProcessId()));
     program.reset();
 
     // Waiting for the user in the secure-area page of a first start, 30 s; then its format.
@@ -83,11 +124,9 @@ int main() {
     if (!settings)
         return 1;
     DWORD pid = program->ProcessId();
-    Sample waiting;
-    double waitingShare = CpuShare(pid, 30000, waiting);
-    std::printf("waiting 30 s in the secure-area page: cpu %.2f %% of one core, working set "
-                "%.1f MiB, peak %.1f MiB\n",
-                waitingShare, waiting.workingMiB, waiting.peakMiB);
+    unixPid = bench::UnixProcess("Tessary.exe");
+    bench::CpuShare waiting = WaitAndMeasure(unixPid, 30000);
+    PrintWait("waiting 30 s in the secure-area page", waiting, MemoryOf(pid));
 
     TypeText(settings, 1018, "Bench-pw");
     TypeText(settings, 1019, "Bench-pw");
@@ -97,19 +136,18 @@ int main() {
     Click(program->WaitForDialog("Tessary Format Warning"), IDOK);
     DWORD from = ::GetTickCount();
     double formatPeak = 0;
-    double formatCpuStart = Measure(pid).cpuSeconds;
+    bench::ThreadTimes before = bench::ThreadTimesOf(unixPid);
     HWND done = nullptr;
     WaitFor([&] {
-        Sample now = Measure(pid);
-        formatPeak = std::max(formatPeak, now.workingMiB);
+        formatPeak = std::max(formatPeak, MemoryOf(pid).workingMiB);
         return (done = program->FindDialog("Format complete")) != nullptr;
     });
-    Sample after = Measure(pid);
     double seconds = (::GetTickCount() - from) / 1000.0;
-    std::printf("format of 1 GiB (secure and public areas): %.1f s, cpu %.1f %% of one core, "
-                "largest working set seen %.1f MiB, peak working set of the run %.1f MiB\n",
-                seconds, 100.0 * (after.cpuSeconds - formatCpuStart) / seconds, formatPeak,
-                after.peakMiB);
+    bench::CpuShare format = bench::Share(before, bench::ThreadTimesOf(unixPid), seconds);
+    std::printf("format of 1 GiB (secure and public areas): %.1f s, cpu of the program's threads "
+                "%.1f %% of one core, of the simulator's watcher %.1f %%; largest working set "
+                "seen %.1f MiB, peak working set of the run %.1f MiB\n",
+                seconds, format.program, format.simulator, formatPeak, MemoryOf(pid).peakMiB);
     Click(done, IDOK);
     return 0;
 }

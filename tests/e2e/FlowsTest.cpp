@@ -342,6 +342,8 @@ TEST_F(Flow, ReformatALockedDevice) {
     simulator::DeviceState locked = machine_.State(kSerial);
     locked.wrongAttempts = 5;
     machine_.WriteState(kSerial, locked);
+    // A flow that runs first in its process prepares the Hushvault on its own device.
+    int before = machine_.TranscriptCount(kSerial, "v=0x0041");
     ASSERT_NO_FATAL_FAILURE(Start());
     Press(program_->WaitForDialog("Tessary Language Selector"), "language");
     HWND offer = program_->WaitForDialogShowing("Warning", kBoxText, "maximum number");
@@ -352,7 +354,7 @@ TEST_F(Flow, ReformatALockedDevice) {
     simulator::DeviceState state = machine_.State(kSerial);
     EXPECT_EQ(state.wrongAttempts, 0u);
     EXPECT_TRUE(state.secureVisible);
-    EXPECT_EQ(machine_.TranscriptCount(kSerial, "v=0x0041"), 1); // the prepared 0x41 is not here
+    EXPECT_EQ(machine_.TranscriptCount(kSerial, "v=0x0041"), before + 1);
 }
 
 // Logged in, the program (as the logout shortcut starts it) logs out after its question.
@@ -518,8 +520,15 @@ TEST_F(Flow, ALanguageChosenInTheSettings) {
     Press(settings, "settings-ok");
     EXPECT_EQ(Setting("Language"), 0x407);
 
-    // The settings opened again speak German.
-    settings = OpenSettings(login, "Tessary-Einstellungen");
+    // The login dialog takes the new language once the settings have closed, and the
+    // settings opened again from it speak German.
+    EXPECT_TRUE(WaitFor([&] {
+        char title[64] = {};
+        ::GetWindowTextA(login, title, sizeof title);
+        return std::string(title) == "Tessary-Anmeldung";
+    }));
+    Click(login, kLoginSettings);
+    settings = program_->WaitForDialog("Tessary-Einstellungen");
     ASSERT_NE(settings, nullptr);
     const char desktopText[] = "Verkn\xfcpfung auf dem Desktop erstellen";
     EXPECT_TRUE(WaitFor([&] {

@@ -148,9 +148,9 @@ std::string WindowsVersion() {
 
 // Machine.
 
-TestMachine::TestMachine() : folder_(testing_machine::FreshFolder("e2e")) {
+TestMachine::TestMachine(unsigned clockSpeed) : folder_(testing_machine::FreshFolder("e2e")) {
     std::string error;
-    EXPECT_TRUE(simulator::Machine::Create(folder_, 0, error)) << error;
+    EXPECT_TRUE(simulator::Machine::Create(folder_, clockSpeed, error)) << error;
     simulator::Machine machine(folder_);
     simulator::MachineConfig config = machine.Config();
     config.wineDrives = true;
@@ -614,29 +614,11 @@ bool SelectComboText(HWND dialog, int id, const std::string& text) {
 
 // Screenshots and Unix tools.
 
-namespace {
-
-// The pictures an earlier run of this system's flows left, whose steps may since have changed.
-void RemoveEarlierScreenshots(const std::string& folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = ::FindFirstFileA((folder + "\\" + WindowsVersion() + "-*.png").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        ::DeleteFileA((folder + "\\" + found.cFileName).c_str());
-    } while (::FindNextFileA(search, &found));
-    ::FindClose(search);
-}
-
-} // namespace
-
 bool Screenshot(HWND window, const std::string& name) {
     std::string folder = Environment("TESSARY_E2E_SCREENSHOTS");
     if (folder.empty() || !window)
         return false;
     ::SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
-    static const bool cleared = (RemoveEarlierScreenshots(folder), true);
-    (void)cleared;
     // The dialog on top and painted before its pixels are read from the screen.
     ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ::RedrawWindow(window, nullptr, nullptr,

@@ -26,10 +26,11 @@ bool WaitFor(const std::function<bool()>& done, DWORD limitMs = kStateLimitMs);
 // The Windows version the program runs under: TESSARY_E2E_WINDOWS, default winxp.
 std::string WindowsVersion();
 
-// A simulated machine in a fresh folder, with Wine drives, for one test.
+// A simulated machine in a fresh folder, with Wine drives, for one test. With a clock speed,
+// the program bound to it runs its clock that many times faster (its long waits pass sooner).
 class TestMachine {
 public:
-    TestMachine();
+    explicit TestMachine(unsigned clockSpeed = 0);
     ~TestMachine();
     const std::string& Folder() const { return folder_; }
     simulator::Machine Machine() const { return simulator::Machine(folder_); }

@@ -1,7 +1,11 @@
 // The program's start: its run copy, the splash and the wait for a device, one instance.
 #include "tests/e2e/Harness.h"
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -11,7 +15,7 @@ const char kSplash[] = ""; // the splash has no caption
 constexpr int kBoxText = 1086;
 
 TEST(Startup, WithoutADeviceTheSplashGivesUpAfterFifteenSeconds) {
-    TestMachine machine;
+    TestMachine machine(5); // the fifteen seconds pass in three
     Program program(machine);
     HWND splash = program.WaitForDialog(kSplash);
     Screenshot(splash, "splash");
@@ -98,8 +102,11 @@ TEST(Startup, ARunCopyThatDoesNotStartIsReported) {
     TestMachine machine;
     char carrier[MAX_PATH] = {};
     ASSERT_GT(::GetEnvironmentVariableA("TESSARY_E2E_NEWER_CARRIER", carrier, MAX_PATH), 0u);
-    ::SetFileAttributesA(RunCopyPath().c_str(), FILE_ATTRIBUTE_NORMAL);
-    ASSERT_TRUE(::CopyFileA(carrier, RunCopyPath().c_str(), FALSE));
+    // Also as the first test of its process, before any run made the run copy's folder.
+    std::string runCopy = RunCopyPath();
+    ::SHCreateDirectoryExA(nullptr, runCopy.substr(0, runCopy.find_last_of('\\')).c_str(), nullptr);
+    ::SetFileAttributesA(runCopy.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(::CopyFileA(carrier, runCopy.c_str(), FALSE));
     {
         Program program(machine, true);
         HWND box = program.WaitForDialogShowing("Error", 0xFFFF, "Error - The application");
