@@ -33,6 +33,15 @@ protected:
         return page;
     }
 
+    // A page with the slider at the position and the password (confirmed) and hint typed.
+    std::unique_ptr<CQVSettingsDevice> OpenFilledPage(int slider, const char* password,
+                                                      const char* hint) {
+        auto page = OpenPage();
+        MoveSlider(*page, CQVSettingsDevice::kSliderId, slider, SB_ENDSCROLL);
+        Type(*page, password, password, hint);
+        return page;
+    }
+
     static void Type(CQVSettingsDevice& page, const char* password, const char* confirmation,
                      const char* hint) {
         ::SetDlgItemTextA(page, CQVSettingsDevice::kPasswordId, password);
@@ -148,9 +157,7 @@ TEST_F(SettingsDeviceTest, RefusesWhatCannotBeFormattedBeforeTheWarning) {
 TEST_F(SettingsDeviceTest, NoCopyOfTheTypedTextsIsLeft) {
     const char* password = "Jw2-secret";
     const char* hint = "Jw2-the-page-hint";
-    auto page = OpenPage();
-    MoveSlider(*page, CQVSettingsDevice::kSliderId, 40, SB_ENDSCROLL);
-    Type(*page, password, password, hint);
+    auto page = OpenFilledPage(40, password, hint);
     DialogDriver driver;
     AnswerBox(driver, 62, IDOK);
     AnswerBox(driver, 64, IDOK);
@@ -167,9 +174,7 @@ TEST_F(SettingsDeviceTest, NoCopyOfTheTypedTextsIsLeft) {
 // (here: a drive that is not there) is told, not passed over.
 TEST_F(SettingsDeviceTest, AProgramCopyThatFailsIsTold) {
     fakeop::State().driveLetter = 'Q';
-    auto page = OpenPage();
-    MoveSlider(*page, CQVSettingsDevice::kSliderId, 40, SB_ENDSCROLL);
-    Type(*page, "secret", "secret", "");
+    auto page = OpenFilledPage(40, "secret", "");
     DialogDriver driver;
     AnswerBox(driver, 62, IDOK);
     AnswerBox(driver, 64, IDOK);
@@ -189,9 +194,7 @@ TEST_F(SettingsDeviceTest, ADeviceTooLargeForAnySplitIsToldBeforeTheWarning) {
                  {4 * 1024 * kMiB, 62, IDCANCEL, CQVSettingsDevice::kDeclined}};
     for (const auto& c : cases) {
         fakeop::State().diskSize = c.total;
-        auto page = OpenPage();
-        MoveSlider(*page, CQVSettingsDevice::kSliderId, 50, SB_ENDSCROLL);
-        Type(*page, "secret", "secret", "");
+        auto page = OpenFilledPage(50, "secret", "");
         DialogDriver driver;
         AnswerBox(driver, c.text, c.answer);
         EXPECT_EQ(RunOK(*page, driver), c.result) << c.total;
