@@ -75,6 +75,9 @@ bool ReadRevision(const CSDKDevice& device, std::size_t count, std::string& revi
 QVOp::QVOp() = default;
 
 QVOp::~QVOp() {
+    // A listener leaves the library before it goes, so the poll thread never calls one
+    // being destroyed.
+    StopListening();
     m_notificationWindow = nullptr;
     m_formatOwner = nullptr;
 }
