@@ -137,8 +137,10 @@ void CQVSettingsDevice::UpdateSizes() {
     const std::uint64_t total = TotalSize();
     const std::uint64_t secure = SecureSize();
     // The limits follow the capacity just read, so that the label below tests against them.
-    maximumSize_ = settings_sizes::MaximumSize(total);
-    maximumPercent_ = settings_sizes::MaximumPercent(total);
+    const std::uint64_t largest = QVOp::MaximumAreaBytes();
+    maximumSize_ = settings_sizes::MaximumSize(total, largest);
+    maximumPercent_ = settings_sizes::MaximumPercent(total, largest);
+    minimumPercent_ = settings_sizes::MinimumPercent(total, largest);
 
     int percent = settings_sizes::PercentOf(secure, total);
     slider_.SetPos(percent);
@@ -151,7 +153,8 @@ void CQVSettingsDevice::UpdateSizes() {
 }
 
 std::uint64_t CQVSettingsDevice::SizeAtSlider(bool rounded) {
-    std::uint64_t size = settings_sizes::SizeAtPercent(slider_.GetPos(), TotalSize());
+    std::uint64_t size =
+        settings_sizes::SizeAtPercent(slider_.GetPos(), TotalSize(), QVOp::MaximumAreaBytes());
     if (rounded && size > 0)
         size = op_->RoundSecureSize(size);
     return size;
@@ -164,6 +167,9 @@ bool CQVSettingsDevice::OnVScroll(int code) {
         slider_.SetPos(maximumPercent_);
     } else {
         maximumReached_.ShowWindow(SW_HIDE);
+        // Below this the public area would hold more than one area can.
+        if (slider_.GetPos() < minimumPercent_)
+            slider_.SetPos(minimumPercent_);
     }
     newSize_.SetText(FormatSize(SizeAtSlider(code == SB_ENDSCROLL)));
     newSize_.Invalidate();

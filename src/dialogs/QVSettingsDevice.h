@@ -94,6 +94,7 @@ private:
 
     std::uint64_t maximumSize_ = 0;
     int maximumPercent_ = 0;
+    int minimumPercent_ = 0;
     int deviceState_ = kHasSecureArea;
     QVOp* op_;
     CBrush whiteBrush_;

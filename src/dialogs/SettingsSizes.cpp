@@ -37,20 +37,34 @@ int PercentOf(std::uint64_t secure, std::uint64_t total) {
     return static_cast<int>((secure * 100 + total - 1) / total);
 }
 
-std::uint64_t MaximumSize(std::uint64_t total) {
-    return total > kPublicReserve ? total - kPublicReserve : 0;
+std::uint64_t MaximumSize(std::uint64_t total, std::uint64_t largestArea) {
+    return std::min(total > kPublicReserve ? total - kPublicReserve : 0, largestArea);
 }
 
-int MaximumPercent(std::uint64_t total) {
+std::uint64_t MinimumSize(std::uint64_t total, std::uint64_t largestArea) {
+    std::uint64_t excess = total > largestArea ? total - largestArea : 0;
+    return std::min(excess, MaximumSize(total, largestArea));
+}
+
+int MaximumPercent(std::uint64_t total, std::uint64_t largestArea) {
     if (total == 0)
         return 0;
-    return static_cast<int>(MaximumSize(total) * 100 / total);
+    return static_cast<int>(MaximumSize(total, largestArea) * 100 / total);
 }
 
-std::uint64_t SizeAtPercent(int percent, std::uint64_t total) {
-    if (percent <= 0)
+int MinimumPercent(std::uint64_t total, std::uint64_t largestArea) {
+    if (total == 0)
         return 0;
-    return std::min(static_cast<std::uint64_t>(percent) * total / 100, MaximumSize(total));
+    int percent = static_cast<int>((MinimumSize(total, largestArea) * 100 + total - 1) / total);
+    return std::min(percent, MaximumPercent(total, largestArea));
+}
+
+std::uint64_t SizeAtPercent(int percent, std::uint64_t total, std::uint64_t largestArea) {
+    std::uint64_t minimum = MinimumSize(total, largestArea);
+    if (percent <= 0 && minimum == 0)
+        return 0;
+    std::uint64_t size = static_cast<std::uint64_t>(std::max(percent, 0)) * total / 100;
+    return std::clamp(size, minimum, MaximumSize(total, largestArea));
 }
 
 } // namespace settings_sizes

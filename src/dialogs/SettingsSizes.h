@@ -19,12 +19,22 @@ CString FormatSize(std::uint64_t bytes, std::uint64_t total);
 int BarFill(std::uint64_t part, std::uint64_t whole, int height);
 // The secure area's share of the capacity in percent, rounded up; 0 for a capacity of 0.
 int PercentOf(std::uint64_t secure, std::uint64_t total);
-// The largest secure area: the capacity less the public reserve (0 when it has less).
-std::uint64_t MaximumSize(std::uint64_t total);
-// MaximumSize in percent of the capacity, truncated; 0 for a capacity of 0.
-int MaximumPercent(std::uint64_t total);
-// The size at a slider position in percent: position / 100 of the capacity, truncated, at
-// most MaximumSize.
-std::uint64_t SizeAtPercent(int percent, std::uint64_t total);
+// No limit on the size of one area.
+constexpr std::uint64_t kAnyArea = UINT64_MAX;
+
+// The largest secure area: the capacity less the public reserve (0 when it has less), and
+// at most largestArea, the most one area may hold.
+std::uint64_t MaximumSize(std::uint64_t total, std::uint64_t largestArea = kAnyArea);
+// The smallest secure area: what the public area cannot hold beyond largestArea, at most
+// MaximumSize.
+std::uint64_t MinimumSize(std::uint64_t total, std::uint64_t largestArea = kAnyArea);
+// MaximumSize in percent of the capacity, truncated; MinimumSize rounded up (at most the
+// maximum); 0 for a capacity of 0.
+int MaximumPercent(std::uint64_t total, std::uint64_t largestArea = kAnyArea);
+int MinimumPercent(std::uint64_t total, std::uint64_t largestArea = kAnyArea);
+// The size at a slider position in percent: position / 100 of the capacity, truncated,
+// within MinimumSize and MaximumSize (0 stays 0 where MinimumSize is 0).
+std::uint64_t SizeAtPercent(int percent, std::uint64_t total,
+                            std::uint64_t largestArea = kAnyArea);
 
 } // namespace settings_sizes

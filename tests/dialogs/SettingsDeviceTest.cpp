@@ -117,6 +117,26 @@ TEST_F(SettingsDeviceTest, LargeAndUnreadDevicesGiveSoundLimits) {
     }
 }
 
+TEST_F(SettingsDeviceTest, ADeviceOfMoreThanOneAreaHoldsTheSliderWhereBothAreasFormat) {
+    // 3 GiB with areas of at most 2 GiB: the secure area takes from 1 GiB (the public area's
+    // excess, 33.3 % rounded up) to 2 GiB (66.7 % truncated).
+    fakeop::State().diskSize = 3072 * kMiB;
+    fakeop::State().secureSize = 1536 * kMiB;
+    fakeop::State().maximumArea = 2048 * kMiB;
+    auto page = OpenPage();
+    EXPECT_EQ(Slider(*page), 50);
+    EXPECT_EQ(page->MaximumPercent(), 66);
+    MoveSlider(*page, CQVSettingsDevice::kSliderId, 112, SB_ENDSCROLL);
+    EXPECT_EQ(Slider(*page), 66);
+    EXPECT_TRUE(settingstest::Shown(*page, CQVSettingsDevice::kMaximumReachedId));
+    MoveSlider(*page, CQVSettingsDevice::kSliderId, 10, SB_ENDSCROLL);
+    EXPECT_EQ(Slider(*page), 34);
+    EXPECT_FALSE(settingstest::Shown(*page, CQVSettingsDevice::kMaximumReachedId));
+    EXPECT_EQ(fakeop::State().roundRequests.back(), 3072 * kMiB * 34 / 100);
+    MoveSlider(*page, CQVSettingsDevice::kSliderId, 0, SB_ENDSCROLL);
+    EXPECT_EQ(Slider(*page), 34);
+}
+
 TEST_F(SettingsDeviceTest, RefusesWhatCannotBeFormattedBeforeTheWarning) {
     const struct {
         bool secureArea;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace settings_sizes;
@@ -70,3 +72,27 @@ TEST(SettingsSizes, TheBarFillsTheShareOfItsPicture) {
 }
 
 } // namespace
+
+TEST(SettingsSizes, AnAreaLimitBoundsTheSecureAreaFromBothEnds) {
+    const std::uint64_t area = 2 * kGiB;
+    const struct {
+        std::uint64_t total;
+        int minimumPercent, maximumPercent;
+        std::uint64_t minimumSize, maximumSize;
+    } cases[] = {
+        {kGiB, 0, 99, 0, kGiB - kMiB},              // one area holds it all
+        {2 * kGiB, 0, 99, 0, 2 * kGiB - kMiB},
+        {3 * kGiB, 34, 66, kGiB, 2 * kGiB},          // 33.3 % rounded up, 66.7 % truncated
+        {4 * kGiB, 50, 50, 2 * kGiB, 2 * kGiB},      // exactly two areas
+        {5 * kGiB, 40, 40, 2 * kGiB, 2 * kGiB},      // too large: both ends at the maximum
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MinimumSize(c.total, area), std::min(c.minimumSize, c.maximumSize)) << c.total;
+        EXPECT_EQ(MaximumSize(c.total, area), c.maximumSize) << c.total;
+        EXPECT_EQ(MinimumPercent(c.total, area), c.minimumPercent) << c.total;
+        EXPECT_EQ(MaximumPercent(c.total, area), c.maximumPercent) << c.total;
+    }
+    EXPECT_EQ(SizeAtPercent(0, 3 * kGiB, area), kGiB);
+    EXPECT_EQ(SizeAtPercent(90, 3 * kGiB, area), 2 * kGiB);
+    EXPECT_EQ(SizeAtPercent(0, kGiB, area), 0u);
+}
