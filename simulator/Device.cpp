@@ -25,6 +25,11 @@ bool IsVendor(const Request& request, int code) {
            (request.cdb[1] | request.cdb[2] << 8) == code;
 }
 
+// The commands that change the visible area's sectors or its layout: a host's format.
+bool WritesMedia(const Request& request) {
+    return (!request.cdb.empty() && request.cdb[0] == 0x2A) || IsVendor(request, 0x41);
+}
+
 } // namespace
 
 bool Device::Exists() const {
@@ -293,7 +298,9 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
     ++state.sequence;
     WriteState(state);
     if (sideChanged)
-        SyncVolumeFiles();
+        SyncVolumeFiles(VolumeEvent::SideChanged);
+    else if (present && WritesMedia(request))
+        SyncVolumeFiles(VolumeEvent::Written);
 
     std::string lines;
     if (!reply.fault.empty())
@@ -398,14 +405,14 @@ void Device::SetVolumeSync(VolumeSync sync) {
     g_volumeSync = std::move(sync);
 }
 
-void Device::SyncVolumeFiles() const {
+void Device::SyncVolumeFiles(VolumeEvent event) const {
     VolumeSync sync;
     {
         std::lock_guard<std::mutex> guard(g_volumeSyncLock);
         sync = g_volumeSync;
     }
     if (sync)
-        sync(machine_, serial_);
+        sync(machine_, serial_, event);
 }
 
 bool Device::VolumeInformation(uint32_t& serial, std::string& fileSystem, std::string& label) {
@@ -433,7 +440,7 @@ bool Device::Ready() {
 
 bool Device::ExportArea(bool secure, const std::string& target, bool volumeOnly) {
     FileLock lock(Path("device.lock"));
-    SyncVolumeFiles();
+    SyncVolumeFiles(VolumeEvent::Export);
     DeviceState state;
     DeviceConfig config;
     if (!ReadState(state) || !ReadConfig(config))

@@ -69,8 +69,12 @@ public:
 
     // The files of a volume kept outside its image (the seam's Wine drive): called in the
     // process that runs the step, with the device's lock held, after a command that switched
-    // the visible side and before an export, so that image and files are in step then.
-    using VolumeSync = std::function<void(const Machine& machine, const std::string& serial)>;
+    // the visible side or wrote the visible area's sectors or layout (a format: WRITE(10),
+    // 0x41), and before an export, so that image and files are in step by the time the
+    // command returns.
+    enum class VolumeEvent { SideChanged, Written, Export };
+    using VolumeSync = std::function<void(const Machine& machine, const std::string& serial,
+                                          VolumeEvent event)>;
     static void SetVolumeSync(VolumeSync sync);
 
     // Volume information of the visible area; false when not ready or without FAT.
@@ -91,7 +95,7 @@ private:
     void ScriptedSense(FaultRule& script, const Request& request, Reply& reply);
     void PagePowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
                       const Request& request, Reply& reply);
-    void SyncVolumeFiles() const;
+    void SyncVolumeFiles(VolumeEvent event) const;
     void PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
                   const Request& request, Reply& reply);
 

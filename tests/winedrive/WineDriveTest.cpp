@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -33,6 +34,7 @@ constexpr char kSides[] = "WD00000000000003";
 constexpr char kShared[] = "WD00000000000004";
 constexpr char kShell[] = "WD00000000000005";
 constexpr char kLone[] = "WD00000000000006";
+constexpr char kFollowed[] = "WD00000000000007";
 constexpr char kPassword[] = "drive password";
 
 int g_arrivals = 0; // volume arrivals seen by the test's window
@@ -203,6 +205,51 @@ std::string Exported(simulator::Machine& machine, const std::string& serial, boo
     return platform::winedrive::UnixName(file);
 }
 
+uint32_t Le(const uint8_t* p, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+// Formats the visible area as the host's formatter does, through WRITE(10) commands run in
+// this process: a factory volume of the given serial, from the MBR to the end of its root
+// folder.
+void FormatThroughCommands(simulator::Machine& machine, const std::string& serial,
+                           uint32_t volumeSerial, const std::string& scratch) {
+    simulator::Device device(machine, serial);
+    simulator::DeviceConfig config;
+    simulator::DeviceState state;
+    ASSERT_TRUE(device.ReadConfig(config) && device.ReadState(state));
+    uint32_t sectors = state.secureVisible ? state.SecureSectors(config)
+                                           : state.PublicSectors(config);
+    simulator::SectorImage image(scratch);
+    ASSERT_TRUE(image.Recreate(sectors));
+    ASSERT_TRUE(simulator::FormatVolume(image, sectors, volumeSerial));
+    uint8_t mbr[512], boot[512];
+    ASSERT_TRUE(image.Read(0, 1, mbr));
+    uint32_t start = Le(mbr + 454, 4);
+    ASSERT_TRUE(image.Read(start, 1, boot));
+    uint32_t end = start + Le(boot + 14, 2) + boot[16] * Le(boot + 22, 2) +
+                   Le(boot + 17, 2) * 32 / 512;
+    simulator::BusState bus = machine.Bus();
+    const simulator::BusEntry* entry = bus.Find(serial);
+    ASSERT_NE(entry, nullptr);
+    for (uint32_t lba = 0; lba < end; lba += 64) {
+        uint16_t count = uint16_t(std::min<uint32_t>(64, end - lba));
+        simulator::Request request;
+        request.path = "SPT-D";
+        request.target = entry->letters.substr(0, 1);
+        request.cdb = {0x2A, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8),
+                       uint8_t(lba), 0, uint8_t(count >> 8), uint8_t(count), 0};
+        request.direction = simulator::Direction::Out;
+        request.length = count * 512u;
+        request.dataOut.resize(request.length);
+        ASSERT_TRUE(image.Read(lba, count, request.dataOut.data()));
+        ASSERT_EQ(device.Execute(request, entry->generation).outcome, simulator::Outcome::Good);
+    }
+}
+
 // One machine for the process (the seam binds once), one device per test.
 class WineDriveTest : public ::testing::Test {
 protected:
@@ -214,7 +261,7 @@ protected:
         simulator::MachineConfig config = machine.Config();
         config.wineDrives = true;
         ASSERT_TRUE(machine.WriteConfig(config));
-        for (const char* serial : {kSerial, kFormatted, kSides, kShared, kShell})
+        for (const char* serial : {kSerial, kFormatted, kSides, kShared, kShell, kFollowed})
             ASSERT_TRUE(machine.AddDevice(testing_machine::Config(serial), error)) << error;
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", folder_.c_str());
     }
@@ -312,6 +359,46 @@ TEST_F(WineDriveTest, AFormatEmptiesTheDrive) {
     EXPECT_EQ(Unix("mdir -a -b -i \"$1\" ::", image), "::/new.txt\n");
     EXPECT_EQ(Unix("mtype -i \"$1\" ::/new.txt", image), "after the format");
     EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {image}));
+}
+
+// A format is followed before its last write returns: a file saved on the drive at once,
+// without waiting for anything, is in the new volume when the secure area opens (which
+// writes the drive back into the public one), every time. Before the format the area has no
+// file system and no usable drive: a file saved there fails.
+TEST_F(WineDriveTest, AFileSavedRightAfterAFormatLandsInTheNewVolume) {
+    platform::GetLogicalDrives();
+    HWND window = MakeWindow();
+    g_arrivals = 0;
+    simulator::Machine machine(folder_);
+    AddSecureArea(machine, kFollowed);
+    simulator::Device device(machine, kFollowed);
+    simulator::DeviceConfig config;
+    simulator::DeviceState state;
+    ASSERT_TRUE(device.ReadConfig(config) && device.ReadState(state));
+    // The public area as 0x41 leaves it, zeroed.
+    ASSERT_TRUE(simulator::SectorImage(device.Folder() + "\\public.img")
+                    .Recreate(state.PublicSectors(config)));
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kFollowed, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return g_arrivals > 0; }));
+    ::DestroyWindow(window);
+    std::string root = RootOf(machine, kFollowed);
+    EXPECT_FALSE(WriteFile(root + "unformatted.txt", "lost"));
+
+    const std::string scratch = folder_ + "\\format-source.img";
+    for (int round = 0; round < 5; ++round) {
+        FormatThroughCommands(machine, kFollowed, 0x2024A000u + round, scratch);
+        const std::string name = "round" + std::to_string(round) + ".txt";
+        ASSERT_TRUE(WriteFile(root + name, name));
+        ASSERT_EQ(SwitchSide(machine, kFollowed, kPassword).outcome, simulator::Outcome::Good);
+        EXPECT_EQ(Files(root), Names{"secret.txt"});
+        std::string volume = Exported(machine, kFollowed, false, folder_ + "\\followed.img");
+        EXPECT_EQ(Unix("mdir -a -b -i \"$1\" ::", volume), "::/" + name + "\n") << round;
+        ASSERT_EQ(SwitchSide(machine, kFollowed, "").outcome, simulator::Outcome::Good);
+        EXPECT_EQ(Files(root), Names{name});
+    }
+    ASSERT_TRUE(machine.Unplug(kFollowed, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
 }
 
 // A change of side shows the other area's files on the drive by the time the command
