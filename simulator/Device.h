@@ -20,6 +20,8 @@
 
 namespace simulator {
 
+struct DeviceFiles;
+
 class Device {
 public:
     Device(Machine machine, std::string serial)
@@ -53,6 +55,11 @@ public:
     // The state as the device stands now (an arrival brought up).
     bool ReadState(DeviceState& state);
     bool WriteState(const DeviceState& state);
+
+    // The device's files were written outside the simulator's calls (a device made or
+    // rebuilt, a copy laid in): every bound process reads them again. The caller holds the
+    // device's lock, or the device is new.
+    static void NoteFilesReplaced(const std::string& folder);
 
     bool AddFault(const FaultRule& rule);
     bool ClearFaults();
@@ -88,7 +95,16 @@ private:
     std::string Path(const char* name) const { return folder_ + "\\" + name; }
     // Brings the state up for the bus's current arrival; caller holds the lock.
     void Sync(DeviceState& state, const BusEntry* entry);
-    DeviceMedia Media() const;
+    // The images; kept: through the handles the process keeps open (the commands' way).
+    DeviceMedia Media(bool kept = false) const;
+    // The device's files as this process keeps them, read again when another changed them;
+    // caller holds the lock.
+    DeviceFiles& Files() const;
+    // Counts a change of the device's files that this process made (its copy is current).
+    void Changed(DeviceFiles& files) const;
+    bool SaveFaults(DeviceFiles& files, const FaultList& faults);
+    bool KeepState(const DeviceState& state);
+    uint64_t CountCommand();
     void Answer(const DeviceConfig& config, DeviceState& state, const Request& request,
                 Reply& reply);
     void Run(const DeviceConfig& config, DeviceState& state, const Request& request, Reply& reply);

@@ -211,7 +211,6 @@ Settings DeviceState::ToSettings() const {
             {"generation", std::to_string(generation)},
             {"not-ready-until", std::to_string(notReadyUntil)},
             {"attention-left", std::to_string(attentionLeft)},
-            {"sequence", std::to_string(sequence)},
             {"session-phase", std::to_string(sessionPhase)},
             {"session-pid", std::to_string(sessionPid)},
             {"public-format-due", publicFormatDue ? "1" : "0"}};
@@ -231,7 +230,6 @@ DeviceState DeviceState::FromSettings(const Settings& s) {
     d.generation = uint64_t(Number64(s, "generation"));
     d.notReadyUntil = Number64(s, "not-ready-until");
     d.attentionLeft = Number(s, "attention-left", 0);
-    d.sequence = uint64_t(Number64(s, "sequence"));
     d.sessionPhase = Number(s, "session-phase", 0);
     d.sessionPid = Number(s, "session-pid", 0);
     d.publicFormatDue = Number(s, "public-format-due", 0) != 0;

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <sstream>
 
+#include "simulator/Device.h"
 #include "simulator/VolumeFormat.h"
 
 namespace simulator {
 namespace {
 
 const char kFormat[] = "tessary-machine-1";
+constexpr int kBusChangesSlot = 0; // changes of bus.ini, in bus.lock
 
 bool ProcessAlive(DWORD pid) {
     if (pid == ::GetCurrentProcessId())
@@ -170,10 +174,12 @@ bool Machine::WriteFactoryDevice(const DeviceConfig& config) const {
     std::string folder = DeviceFolder(config.serial);
     SectorImage publicArea(folder + "\\public.img"), secureArea(folder + "\\secure.img");
     SectorImage pages(folder + "\\hidden.img");
-    return FormatVolume(publicArea, config.totalSectors, FactoryVolumeSerial(config.serial)) &&
-           secureArea.Recreate(0) && pages.Recreate(config.PageCount()) &&
-           WriteSettings(folder + "\\device.ini", config.ToSettings()) &&
-           WriteSettings(folder + "\\state.ini", DeviceState().ToSettings());
+    bool ok = FormatVolume(publicArea, config.totalSectors, FactoryVolumeSerial(config.serial)) &&
+              secureArea.Recreate(0) && pages.Recreate(config.PageCount()) &&
+              WriteSettings(folder + "\\device.ini", config.ToSettings()) &&
+              WriteSettings(folder + "\\state.ini", DeviceState().ToSettings());
+    Device::NoteFilesReplaced(folder);
+    return ok;
 }
 
 std::vector<std::string> Machine::DeviceSerials() const {
@@ -255,7 +261,9 @@ bool Machine::WriteBus(const BusState& bus) const {
     for (const VolumeLock& l : bus.locks) {
         text << "lock " << l.letter << " " << l.pid << " " << l.handle << "\n";
     }
-    return WriteText(BusPath(), text.str());
+    bool ok = WriteText(BusPath(), text.str());
+    SetLockedNumber(LockPath(), kBusChangesSlot, LockedNumber(LockPath(), kBusChangesSlot) + 1);
+    return ok;
 }
 
 void Machine::Note(const std::string& serial, const std::string& line) const {
@@ -331,8 +339,40 @@ bool Machine::ApplyDue(BusState& bus, int64_t now) const {
     return changed;
 }
 
-BusState Machine::Bus() const {
+namespace {
+
+// The bus as this process read it last, valid while the bus's change count (in bus.lock) is
+// the one it was read at: a command looks at the bus without opening bus.ini.
+struct KeptBus {
+    bool loaded = false;
+    uint64_t instance = 0, changes = 0;
+    BusState bus;
+};
+
+std::mutex g_keptBusLock;
+
+} // namespace
+
+BusState Machine::CurrentBus() const {
+    static auto* table = new std::map<std::string, KeptBus>;
+    const uint64_t instance = LockFileInstance(LockPath(), true);
+    const uint64_t changes = LockedNumber(LockPath(), kBusChangesSlot);
+    {
+        std::lock_guard<std::mutex> guard(g_keptBusLock);
+        KeptBus& kept = (*table)[folder_];
+        if (kept.loaded && kept.instance == instance && kept.changes == changes)
+            return kept.bus;
+    }
+    // Read after the count: a writer counts after it replaced bus.ini, so this is at least
+    // as new as the count says.
     BusState bus = ReadBus();
+    std::lock_guard<std::mutex> guard(g_keptBusLock);
+    (*table)[folder_] = {true, instance, changes, bus};
+    return bus;
+}
+
+BusState Machine::Bus() const {
+    BusState bus = CurrentBus();
     int64_t now = SharedNow();
     bool due = std::any_of(bus.entries.begin(), bus.entries.end(), [&](const BusEntry& e) {
         return (e.attached && e.leaveAt > 0 && now >= e.leaveAt) ||

@@ -98,6 +98,8 @@ private:
     std::string BusPath() const { return folder_ + "\\bus.ini"; }
     std::string LockPath() const { return folder_ + "\\bus.lock"; }
     BusState ReadBus() const;
+    // The bus as bus.ini holds it, from this process's copy when nobody changed it since.
+    BusState CurrentBus() const;
     bool WriteBus(const BusState& bus) const;
     // Applies due departures and returns; true when anything changed. Caller holds the lock.
     bool ApplyDue(BusState& bus, int64_t now) const;
