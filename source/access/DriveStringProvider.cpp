@@ -1,5 +1,6 @@
 #include "source/access/DriveStringProvider.h"
 
+#include "source/base/ResultCodes.h"
 #include <cstring>
 
 int PackDriveRoots(std::uint32_t mask, char* buffer, unsigned& length) {
@@ -20,9 +21,9 @@ int PackDriveRoots(std::uint32_t mask, char* buffer, unsigned& length) {
     }
     if (length < needed + 1) {
         length = needed + 1;
-        return CDriveStringProvider::kTooSmall;
+        return result::kBufferTooSmall;
     }
-    return written == 0 ? CDriveStringProvider::kNoDrive : CDriveStringProvider::kOk;
+    return written == 0 ? result::kNoDriveLetter : result::kOk;
 }
 
 int CDriveStringProvider::driveMaskToRoots(std::uint32_t mask, char* buffer, unsigned& length) {

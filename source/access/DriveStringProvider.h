@@ -23,9 +23,6 @@ int PackDriveRoots(std::uint32_t mask, char* buffer, unsigned& length);
 // Hands out the packed drive roots of a drive-letter set.
 class CDriveStringProvider {
 public:
-    static constexpr int kOk = 0;
-    static constexpr int kTooSmall = 38;
-    static constexpr int kNoDrive = 40;
 
     virtual ~CDriveStringProvider() = default;
     // PackDriveRoots.

@@ -1,12 +1,10 @@
 #include "source/access/OSPlatform.h"
 
 #include "source/access/DriveStringProvider.h"
-#include "source/hid/HIDChannelWin.h"
 #include "source/access/PathResolvers.h"
 #include "source/access/SCSIExecWin98.h"
 #include "source/access/SCSIExecWinMe.h"
 #include "source/access/SCSIExecWinNT.h"
-#include "source/devices/DeviceEventWin.h"
 
 #include <cstdio>
 
@@ -120,52 +118,6 @@ CDevicePathResolver* COSPlatform::GetPathResolver(int kind) {
             slot = std::make_unique<CNTPathResolver>(kind);
     }
     return slot.get();
-}
-
-CHIDChannel* COSPlatform::GetHIDChannel() {
-    CLockGuard guard(m_lock);
-    if (!m_hidChannel)
-        m_hidChannel = std::make_unique<CHIDChannelWin>();
-    return m_hidChannel.get();
-}
-
-void COSPlatform::StopHIDChannel() {
-    CLockGuard guard(m_lock);
-    if (m_hidChannel)
-        m_hidChannel->stop();
-}
-
-namespace {
-
-// The time multiplier of a connection event's readiness window; -1 for a system without
-// device events.
-int ConnectMultiplier(int type) {
-    switch (type) {
-    case COSPlatform::kWindows98:
-    case COSPlatform::kWindows98SE:
-    case COSPlatform::kWindowsMe:
-        return 0;
-    case COSPlatform::kWindows2000:
-    case COSPlatform::kWindows2000SP3:
-        return 6;
-    case COSPlatform::kWindowsXP:
-        return 8;
-    default:
-        return -1;
-    }
-}
-
-} // namespace
-
-CDeviceEvent* COSPlatform::CreateConnectEvent() {
-    if (m_type == kWindowsMe)
-        return new CDeviceEventConnectWinMe(GetSCSIExecutor());
-    int multiplier = ConnectMultiplier(m_type);
-    return multiplier < 0 ? nullptr : new CDeviceEventConnectWin(multiplier);
-}
-
-CDeviceEvent* COSPlatform::CreateDisconnectEvent() {
-    return ConnectMultiplier(m_type) < 0 ? nullptr : new CDeviceEventDisconnectWin();
 }
 
 bool COSPlatform::IsReconnectCapable() const {

@@ -10,8 +10,6 @@
 class CSCSIExec;
 class CDevicePathResolver;
 class CDriveStringProvider;
-class CHIDChannel;
-class CDeviceEvent;
 
 // The running system, detected once, and the objects that depend on it.
 class COSPlatform : public CSingleton<COSPlatform, 1> {
@@ -41,13 +39,6 @@ public:
     CSCSIExec* GetSCSIExecutor();
     CDriveStringProvider* GetDriveStringProvider();
     CDevicePathResolver* GetPathResolver(int kind);
-    // The HID report channel, created on first request; its reader thread starts with it.
-    CHIDChannel* GetHIDChannel();
-    // Ends the channel's reader thread, when there is a channel; the next exchange starts it.
-    void StopHIDChannel();
-    // New heap events for the running system, the caller's to delete; null where it has none.
-    CDeviceEvent* CreateConnectEvent();
-    CDeviceEvent* CreateDisconnectEvent();
 
     bool IsReconnectCapable() const;
     bool IsNTFamily() const;
@@ -69,5 +60,4 @@ private:
     std::unique_ptr<CSCSIExec> m_executor;
     std::unique_ptr<CDriveStringProvider> m_driveStrings;
     std::unique_ptr<CDevicePathResolver> m_resolvers[kKinds];
-    std::unique_ptr<CHIDChannel> m_hidChannel;
 };

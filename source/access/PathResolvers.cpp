@@ -1,5 +1,6 @@
 #include "source/access/PathResolvers.h"
 
+#include "source/base/ResultCodes.h"
 #include "platform/Device.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DriveStringProvider.h"
@@ -50,7 +51,7 @@ int CDevicePathResolver::ChooseDrive(const CDeviceDescriptor& descriptor, unsign
     if (drives == 0)
         return kNoPath;
     if (size < minimum)
-        return kTooSmall;
+        return result::kBufferTooSmall;
     for (unsigned n = 0; n < kDriveLetterCount; ++n) {
         if ((drives & (1u << n)) == 0)
             continue;

@@ -10,7 +10,6 @@ class CDevicePathResolver {
 public:
     static constexpr int kResolved = 0;
     static constexpr int kNoPath = 1;
-    static constexpr int kTooSmall = 38;
 
     explicit CDevicePathResolver(int kind) : m_kind(kind) {}
     virtual ~CDevicePathResolver() = default;

@@ -1,5 +1,6 @@
 #include "source/access/SectorAccess.h"
 
+#include "source/base/ResultCodes.h"
 #include "source/access/DeviceHandle.h"
 #include "source/access/OSPlatform.h"
 #include "source/commands/SCSICommands.h"
@@ -28,28 +29,28 @@ bool CSCSISectorAccess::Run(HANDLE device, CSCSICommand& command) const {
 int CSCSISectorAccess::writeSectors(HANDLE device, const unsigned char* buffer, std::uint32_t first,
                                     std::uint32_t count) {
     if (count > kMaxSectors || buffer == nullptr)
-        return kInvalidArgument;
+        return result::kInvalidArgument;
     CWrite10Cmd command(buffer, first, static_cast<unsigned char>(count));
-    return Run(device, command) ? kOk : kFailed;
+    return Run(device, command) ? result::kOk : result::kFailed;
 }
 
 int CSCSISectorAccess::readSectors(HANDLE device, unsigned char* buffer, std::uint32_t first,
                                    std::uint32_t count) {
     if (count > kMaxSectors || buffer == nullptr)
-        return kInvalidArgument;
+        return result::kInvalidArgument;
     CRead10Cmd command(buffer, first, static_cast<unsigned char>(count));
-    return Run(device, command) ? kOk : kFailed;
+    return Run(device, command) ? result::kOk : result::kFailed;
 }
 
 int CSCSISectorAccess::getGeometry(CDeviceHandle& handle, std::uint8_t& sectorsPerTrack,
                                    std::uint16_t& cylinders, std::uint8_t& heads) {
     CModeSenseGeometryCmd command;
     if (!Run(handle.Get(), command))
-        return kFailed;
+        return result::kFailed;
     sectorsPerTrack = command.sectorsPerTrack();
     cylinders = command.cylinders();
     heads = command.heads();
-    return kOk;
+    return result::kOk;
 }
 
 bool CSCSISectorAccess::ReadLastLba(CDeviceHandle& handle, std::uint32_t& lastLba) {
@@ -73,15 +74,15 @@ std::uint32_t CSCSISectorAccess::sectorCount(CDeviceHandle& handle) {
 }
 
 int CNullSectorAccess::writeSectors(HANDLE, const unsigned char*, std::uint32_t, std::uint32_t) {
-    return kNotAvailable;
+    return result::kNotAvailable;
 }
 
 int CNullSectorAccess::readSectors(HANDLE, unsigned char*, std::uint32_t, std::uint32_t) {
-    return kNotAvailable;
+    return result::kNotAvailable;
 }
 
 int CNullSectorAccess::getGeometry(CDeviceHandle&, std::uint8_t&, std::uint16_t&, std::uint8_t&) {
-    return kNotAvailable;
+    return result::kNotAvailable;
 }
 
 std::uint32_t CNullSectorAccess::capacityKB(CDeviceHandle&) {

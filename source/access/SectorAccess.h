@@ -14,10 +14,6 @@ class CSectorAccess {
 public:
     static constexpr std::uint32_t kSectorSize = ::kSectorSize;
     static constexpr std::uint32_t kMaxSectors = 255;
-    static constexpr int kOk = 0;
-    static constexpr int kFailed = 3;
-    static constexpr int kNotAvailable = 21;
-    static constexpr int kInvalidArgument = 39;
 
     virtual ~CSectorAccess() = default;
 

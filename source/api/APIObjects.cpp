@@ -1,6 +1,7 @@
 #include "source/api/APIObjects.h"
 
-#include "source/access/AccessModeFactory.h"
+#include "source/base/ResultCodes.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
@@ -13,23 +14,21 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 3;
 
 } // namespace
 
 int CTwinImpl::getLoginAttempts(int& limit, int& failures) const {
     if (getDevice() == nullptr)
-        return kFailed;
+        return result::kFailed;
     CDeviceDescriptor descriptor = getDevice()->Descriptor();
     CDeviceHandle handle(descriptor);
     CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(handle);
     CCapabilitiesCmd command;
     if (transport == nullptr || !transport->run(handle, command))
-        return kFailed;
+        return result::kFailed;
     limit = static_cast<int>(command.attemptLimit());
     failures = static_cast<int>(command.failedAttempts());
-    return kOk;
+    return result::kOk;
 }
 
 CCryptoImpl::CCryptoImpl(CDeviceImpl& device)

@@ -1,6 +1,6 @@
 #pragma once
 // The API objects a device offers besides the deposit and cookie ones.
-#include "source/api/APIRegistry.h"
+#include "source/apibase/APIRegistry.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The rule by which a device's firmware version decides its API objects.
-#include "source/api/APIRegistry.h"
+#include "source/apibase/APIRegistry.h"
 #include "source/base/CriticalSection.h"
 #include "source/base/Singleton.h"
 

@@ -1,8 +1,9 @@
 #include "source/crypto/ProtectedCommand.h"
 
+#include "source/base/ResultCodes.h"
 #include "source/commands/FirmwareThresholds.h"
 #include "source/crypto/AES128.h"
-#include "source/access/AccessModeFactory.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
 #include "source/base/Logger.h"
@@ -18,7 +19,7 @@ bool Send(CDeviceHandle& handle, CDeviceCommand& command) {
 }
 
 int Plain(CDeviceHandle& handle, CDeviceCommand& command) {
-    return Send(handle, command) ? kProtectedSent : kProtectedFailed;
+    return Send(handle, command) ? result::kOk : result::kFailed;
 }
 
 // The command inside a secure session of its own.
@@ -27,17 +28,17 @@ int InSession(CDeviceImpl& device, CDeviceHandle& handle, CDeviceCommand& comman
     CSecureSession session(device);
     CSecureSessionScope scope(session, handle, secureMode);
     if (!scope.established())
-        return kProtectedNoSession;
+        return result::kNoSecureSession;
     const std::uint32_t length = command.getDataLength();
     if (length % kAESBlockBytes != 0) {
         // A tail outside the whole blocks would leave in the clear.
         PKT_ERROR("RunProtectedCommand - the data is no whole number of cipher blocks");
-        return kProtectedFailed;
+        return result::kFailed;
     }
     CAES128 aes;
     aes.aesBegin(session.sessionKey());
     if (!aes.aesEncryptBuffer(command.getData(), command.getData(), length))
-        return kProtectedFailed;
+        return result::kFailed;
     const int result = Plain(handle, command);
     aes.aesEnd();
     return result;
@@ -48,7 +49,7 @@ int Run(CDeviceImpl& device, CDeviceHandle& handle, CDeviceCommand& command) {
         return Plain(handle, command);
     CCapabilitiesCmd capabilities;
     if (!Send(handle, capabilities))
-        return kProtectedFailed;
+        return result::kFailed;
     if (capabilities.sessionMode() != kSessionMode)
         return Plain(handle, command);
     return InSession(device, handle, command);

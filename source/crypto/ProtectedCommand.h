@@ -7,11 +7,6 @@ class CDeviceCommand;
 class CDeviceHandle;
 class CDeviceImpl;
 
-// Result codes of a protected command.
-inline constexpr int kProtectedSent = 0;
-inline constexpr int kProtectedFailed = 3;     // capability or the command itself failed
-inline constexpr int kProtectedNoSession = 16; // the secure session was not established
-
 // Runs the command on the device object's open handle: 0, 3 or 16. The firmware version is
 // the handle descriptor's. The password the command carries does not outlive the call: its
 // data area is wiped before it returns, sent or not.

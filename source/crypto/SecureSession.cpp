@@ -1,7 +1,7 @@
 #include "source/crypto/SecureSession.h"
 
 #include "platform/Random.h"
-#include "source/access/AccessModeFactory.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
 #include "source/devices/DeviceImpl.h"

@@ -224,3 +224,36 @@ bool CDeviceEventDisconnectWin::IsSameDevice(const CDeviceEvent& other) {
 std::unique_ptr<CDeviceEvent> CDeviceEventDisconnectWin::Clone() const {
     return std::make_unique<CDeviceEventDisconnectWin>(*this);
 }
+
+namespace {
+
+// The time multiplier of a connection event's readiness window; -1 for a system without
+// device events.
+int ConnectMultiplier(int type) {
+    switch (type) {
+    case COSPlatform::kWindows98:
+    case COSPlatform::kWindows98SE:
+    case COSPlatform::kWindowsMe:
+        return 0;
+    case COSPlatform::kWindows2000:
+    case COSPlatform::kWindows2000SP3:
+        return 6;
+    case COSPlatform::kWindowsXP:
+        return 8;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+CDeviceEvent* CreateConnectEvent(COSPlatform& platform) {
+    if (platform.GetType() == COSPlatform::kWindowsMe)
+        return new CDeviceEventConnectWinMe(platform.GetSCSIExecutor());
+    int multiplier = ConnectMultiplier(platform.GetType());
+    return multiplier < 0 ? nullptr : new CDeviceEventConnectWin(multiplier);
+}
+
+CDeviceEvent* CreateDisconnectEvent(const COSPlatform& platform) {
+    return ConnectMultiplier(platform.GetType()) < 0 ? nullptr : new CDeviceEventDisconnectWin();
+}

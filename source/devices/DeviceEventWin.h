@@ -60,3 +60,9 @@ public:
     bool IsSameDevice(const CDeviceEvent& other) override;
     std::unique_ptr<CDeviceEvent> Clone() const override;
 };
+
+class COSPlatform;
+
+// New heap events for the platform's system, the caller's to delete; null where it has none.
+CDeviceEvent* CreateConnectEvent(COSPlatform& platform);
+CDeviceEvent* CreateDisconnectEvent(const COSPlatform& platform);

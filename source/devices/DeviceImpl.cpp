@@ -1,6 +1,6 @@
 #include "source/devices/DeviceImpl.h"
 
-#include "source/access/AccessModeFactory.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceHandle.h"
 #include "source/access/DriveStringProvider.h"

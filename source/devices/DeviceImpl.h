@@ -1,5 +1,5 @@
 #pragma once
-#include "source/api/APIRegistry.h"
+#include "source/apibase/APIRegistry.h"
 #include "source/base/CriticalSection.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/base/Event.h"

@@ -1,6 +1,6 @@
 #include "source/devices/DevicePollImpl.h"
 
-#include "source/api/SDKDevice.h"
+#include "source/devices/SDKDevice.h"
 #include "source/base/Logger.h"
 #include "source/devices/PKTSDK.h"
 

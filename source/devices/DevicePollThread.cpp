@@ -1,10 +1,10 @@
 #include "source/devices/DevicePollThread.h"
 
 #include "platform/Clock.h"
-#include "source/access/AccessModeFactory.h"
+#include "source/access/OSPlatform.h"
 #include "source/base/Logger.h"
 #include "source/devices/DeviceListener.h"
-#include "source/devices/DevicePollImpl.h"
+#include "source/devices/DevicePollWinHID.h"
 #include "source/devices/PKTSDK.h"
 
 #include <algorithm>
@@ -42,7 +42,7 @@ CDevicePollThread::~CDevicePollThread() {
 
 void CDevicePollThread::ResetImplementation() {
     SetImplementation(
-        std::unique_ptr<CDevicePollImpl>(CAccessModeFactory::Instance()->CreatePollImplementation()));
+        std::unique_ptr<CDevicePollImpl>(CreatePollImplementation(*COSPlatform::Instance())));
 }
 
 void CDevicePollThread::SetImplementation(std::unique_ptr<CDevicePollImpl> implementation) {
@@ -100,7 +100,7 @@ void CDevicePollThread::RegisterQueuedListeners() {
 
 void CDevicePollThread::step() {
     if (!m_implementation) {
-        m_implementation.reset(CAccessModeFactory::Instance()->CreatePollImplementation());
+        m_implementation.reset(CreatePollImplementation(*COSPlatform::Instance()));
         if (!m_implementation) {
             requestStop();
             return;

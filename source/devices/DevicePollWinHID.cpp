@@ -6,7 +6,7 @@
 #include "source/access/OSPlatform.h"
 #include "source/base/Logger.h"
 #include "source/commands/VendorCommands.h"
-#include "source/devices/DeviceEvent.h"
+#include "source/devices/DeviceEventWin.h"
 #include "source/devices/PKTSDKUtils.h"
 #include "source/hid/HIDCommandTransport.h"
 
@@ -151,7 +151,7 @@ void CDevicePollWinHID::deviceArrivel(std::uint32_t unitMask) {
         std::uint32_t bit = 1u << drive;
         if (!(unitMask & bit))
             continue;
-        std::unique_ptr<CDeviceEvent> event(COSPlatform::Instance()->CreateConnectEvent());
+        std::unique_ptr<CDeviceEvent> event(CreateConnectEvent(*COSPlatform::Instance()));
         if (!event)
             return;
         char root[4];
@@ -173,7 +173,7 @@ void CDevicePollWinHID::deviceRemoval(std::uint32_t unitMask) {
         UINT type = platform::GetDriveTypeA(root);
         if (type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR)
             continue;
-        std::unique_ptr<CDeviceEvent> event(COSPlatform::Instance()->CreateDisconnectEvent());
+        std::unique_ptr<CDeviceEvent> event(CreateDisconnectEvent(*COSPlatform::Instance()));
         if (!event)
             return;
         event->GetDescriptor().SetDriveLetters(bit);
@@ -183,7 +183,7 @@ void CDevicePollWinHID::deviceRemoval(std::uint32_t unitMask) {
 }
 
 void CDevicePollWinHID::deviceArrivel(const DEV_BROADCAST_DEVICEINTERFACE_A& broadcast) {
-    std::unique_ptr<CDeviceEvent> event(COSPlatform::Instance()->CreateConnectEvent());
+    std::unique_ptr<CDeviceEvent> event(CreateConnectEvent(*COSPlatform::Instance()));
     if (!event)
         return;
     event->GetDescriptor().SetPath(broadcast.dbcc_name, DeviceKind::kDevice, -1);
@@ -194,7 +194,7 @@ void CDevicePollWinHID::deviceArrivel(const DEV_BROADCAST_DEVICEINTERFACE_A& bro
 }
 
 void CDevicePollWinHID::hidRemoval(const DEV_BROADCAST_DEVICEINTERFACE_A& broadcast) {
-    std::unique_ptr<CDeviceEvent> event(COSPlatform::Instance()->CreateDisconnectEvent());
+    std::unique_ptr<CDeviceEvent> event(CreateDisconnectEvent(*COSPlatform::Instance()));
     if (!event)
         return;
     event->GetDescriptor().SetPath(broadcast.dbcc_name, DeviceKind::kDevice, -1);
@@ -252,5 +252,19 @@ void CDevicePollWinHID::scanDrives() {
         UINT type = platform::GetDriveTypeA(root);
         if (type == DRIVE_REMOVABLE || type == DRIVE_CDROM)
             deviceArrivel(1u << (letter - 'A'));
+    }
+}
+
+CDevicePollImpl* CreatePollImplementation(const COSPlatform& platform) {
+    switch (platform.GetType()) {
+    case COSPlatform::kWindows98:
+    case COSPlatform::kWindows98SE:
+    case COSPlatform::kWindowsMe:
+    case COSPlatform::kWindows2000:
+    case COSPlatform::kWindows2000SP3:
+    case COSPlatform::kWindowsXP:
+        return new CDevicePollWinHID();
+    default:
+        return nullptr;
     }
 }

@@ -39,3 +39,9 @@ private:
     HWND m_window = nullptr;
     HDEVNOTIFY m_notification = nullptr;
 };
+
+class COSPlatform;
+
+// A new poller for the platform's system, the caller's to delete; none for a system without
+// one.
+CDevicePollImpl* CreatePollImplementation(const COSPlatform& platform);

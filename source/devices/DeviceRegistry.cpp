@@ -3,7 +3,7 @@
 #include "source/access/DeviceDescriptor.h"
 #include "source/devices/DeviceImpl.h"
 #include "source/devices/DeviceListener.h"
-#include "source/api/SDKDevice.h"
+#include "source/devices/SDKDevice.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "source/api/SDKDevice.h"
+#include "source/devices/SDKDevice.h"
 #include "source/base/CriticalSection.h"
 #include "source/base/Singleton.h"
 #include "source/devices/DeviceListener.h"

@@ -4,7 +4,7 @@
 #include "source/devices/DeviceListener.h"
 #include "source/hid/HIDHandleMgr.h"
 #include "source/base/Logger.h"
-#include "source/api/SDKDevice.h"
+#include "source/devices/SDKDevice.h"
 
 #include <algorithm>
 #include <cstring>

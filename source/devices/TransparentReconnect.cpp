@@ -1,9 +1,9 @@
 #include "source/devices/TransparentReconnect.h"
 
 #include "platform/Clock.h"
-#include "source/access/AccessModeFactory.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/OSPlatform.h"
-#include "source/api/OperationCallback.h"
+#include "source/apibase/OperationCallback.h"
 #include "source/base/Logger.h"
 #include "source/base/Runnable.h"
 #include "source/commands/VendorCommands.h"

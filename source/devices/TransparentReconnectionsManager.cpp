@@ -1,7 +1,7 @@
 #include "source/devices/TransparentReconnectionsManager.h"
 
-#include "source/api/OperationCallback.h"
-#include "source/api/SDKDevice.h"
+#include "source/apibase/OperationCallback.h"
+#include "source/devices/SDKDevice.h"
 #include "source/base/Logger.h"
 #include "source/base/Runnable.h"
 #include "source/devices/DeviceImpl.h"

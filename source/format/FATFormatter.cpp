@@ -1,8 +1,9 @@
 #include "source/format/FATFormatter.h"
 
-#include "source/access/AccessModeFactory.h"
+#include "source/base/ResultCodes.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/SectorAccess.h"
-#include "source/api/OperationCallback.h"
+#include "source/apibase/OperationCallback.h"
 #include "source/commands/ByteOrder.h"
 
 #include <algorithm>
@@ -89,12 +90,12 @@ int CFATFormatter::format(CFormatOptions& options) {
     Geometry geometry;
     std::uint32_t total = 0;
     int result = ChooseGeometry(options, takenOver, geometry, total);
-    if (result != kOk)
+    if (result != result::kOk)
         return result;
     std::uint32_t partitionSectors = total - geometry.sectorsPerTrack;
     FATLayout layout;
     if (!ComputeFATLayout(partitionSectors, layout))
-        return kInvalidArgument;
+        return result::kInvalidArgument;
     FillPartitionEntry(total, geometry, options.activePartition());
     FillBootSector(partitionSectors, geometry, layout, options.volumeLabel());
     m_writeLabel = m_writeLabel && options.volumeLabel()[0] != 0;
@@ -104,21 +105,21 @@ int CFATFormatter::format(CFormatOptions& options) {
         throw;
     } catch (...) {
     }
-    if (Write(m_mbrImage, 0, 1) != kOk)
-        return kWriteFailed;
-    return WriteFileSystem() == kOk ? kOk : kWriteFailed;
+    if (Write(m_mbrImage, 0, 1) != result::kOk)
+        return result::kStepFailed;
+    return WriteFileSystem() == result::kOk ? result::kOk : result::kStepFailed;
 }
 
 int CFATFormatter::ChooseGeometry(const CFormatOptions& options, bool takenOver, Geometry& geometry,
                                   std::uint32_t& total) {
     if (!takenOver || !KeptGeometry(geometry)) {
         int result = QueryGeometry(geometry);
-        if (result != kOk)
+        if (result != result::kOk)
             return result;
     }
     total = m_access->sectorCount(m_handle);
     if (total == 0)
-        return kFailed;
+        return result::kFailed;
     if (options.useOwnGeometry()) {
         geometry.heads = options.heads();
         geometry.sectorsPerTrack = options.partitionStart();
@@ -126,20 +127,20 @@ int CFATFormatter::ChooseGeometry(const CFormatOptions& options, bool takenOver,
     // At least one cylinder: the partition entry divides by all three.
     if (geometry.heads == 0 || geometry.sectorsPerTrack == 0 ||
         total / geometry.heads / geometry.sectorsPerTrack == 0)
-        return kInvalidArgument;
-    return kOk;
+        return result::kInvalidArgument;
+    return result::kOk;
 }
 
 // The device's own master boot record and boot sector, when both look like ours.
 bool CFATFormatter::TakeOverLayout() {
     unsigned char mbr[kSectorSize];
-    if (m_access->readSectors(m_handle, mbr, 0, 1) != kOk)
+    if (m_access->readSectors(m_handle, mbr, 0, 1) != result::kOk)
         return false;
     const unsigned char* entry = mbr + kEntryOffset;
     if (entry[5] == 0 || (entry[0] != 0x80 && entry[0] != 0x00))
         return false;
     CSectorImage boot(kSectorSize, 0);
-    if (m_access->readSectors(m_handle, boot.data(), GetLE32(entry + kEntryFirstSector), 1) != kOk)
+    if (m_access->readSectors(m_handle, boot.data(), GetLE32(entry + kEntryFirstSector), 1) != result::kOk)
         return false;
     std::string type(reinterpret_cast<const char*>(boot.data()) + kTypeOffset, 8);
     bool fatType = type.find("16") != std::string::npos || type.find("12") != std::string::npos;
@@ -184,21 +185,21 @@ int CFATFormatter::QueryGeometry(Geometry& geometry) {
     std::uint8_t sectorsPerTrack = 0, heads = 0;
     std::uint16_t cylinders = 0;
     int result = m_access->getGeometry(m_handle, sectorsPerTrack, cylinders, heads);
-    if (result != kOk)
+    if (result != result::kOk)
         return result;
     geometry.sectorsPerTrack = sectorsPerTrack;
     geometry.heads = heads;
     if (sectorsPerTrack != 0 && cylinders != 0 && heads != 0)
-        return kOk;
+        return result::kOk;
     std::uint32_t k = 2 * m_access->capacityKB(m_handle);
     if (k == 0)
-        return kFailed;
+        return result::kFailed;
     geometry.sectorsPerTrack = kSubstituteSectorsPerTrack;
     geometry.heads = kSubstituteFirstHeads;
     while (k / kSubstituteSectorsPerTrack / geometry.heads >= kMaxCylinders &&
            geometry.heads < kMaxHeads)
         ++geometry.heads;
-    return kOk;
+    return result::kOk;
 }
 
 void CFATFormatter::FillPartitionEntry(std::uint32_t total, const Geometry& geometry, bool active) {
@@ -273,32 +274,32 @@ int CFATFormatter::WriteFileSystem() {
     const std::uint32_t start = GetLE32(boot + kHiddenSectorsOffset);
     const bool fat16 = std::memcmp(boot + kTypeOffset, "FAT16", 5) == 0;
     int result = Write(boot, start, 1);
-    if (result != kOk)
+    if (result != result::kOk)
         return result;
     unsigned char first[kSectorSize] = {0xF8, 0xFF, 0xFF};
     if (fat16)
         first[3] = 0xFF;
-    if ((result = Write(first, start + 1, 1)) != kOk ||
-        (result = Write(first, start + f + 1, 1)) != kOk)
+    if ((result = Write(first, start + 1, 1)) != result::kOk ||
+        (result = Write(first, start + f + 1, 1)) != result::kOk)
         return result;
     std::vector<unsigned char> zeros(kZeroChunk * kSectorSize, 0);
     for (std::uint32_t written = 0; written < f - 1;) {
         std::uint32_t chunk = std::min(kZeroChunk, f - 1 - written);
-        if ((result = Write(zeros.data(), start + 2 + written, chunk)) != kOk ||
-            (result = Write(zeros.data(), start + f + 2 + written, chunk)) != kOk)
+        if ((result = Write(zeros.data(), start + 2 + written, chunk)) != result::kOk ||
+            (result = Write(zeros.data(), start + f + 2 + written, chunk)) != result::kOk)
             return result;
         written += chunk;
         Progress(chunk, f);
     }
-    if ((result = Write(zeros.data(), start + 2 * f + 1, FATLayout::kRootSectors)) != kOk)
+    if ((result = Write(zeros.data(), start + 2 * f + 1, FATLayout::kRootSectors)) != result::kOk)
         return result;
     if (!m_writeLabel)
-        return kOk;
+        return result::kOk;
     unsigned char root[kSectorSize] = {};
     CFATVolumeLabelEntry entry(boot + kLabelOffset);
     std::memcpy(root, entry.bytes(), CFATVolumeLabelEntry::kSize);
-    if ((result = Write(root, start + 2 * f + 1, 1)) != kOk)
+    if ((result = Write(root, start + 2 * f + 1, 1)) != result::kOk)
         return result;
     Progress(FATLayout::kRootSectors, f);
-    return kOk;
+    return result::kOk;
 }

@@ -28,10 +28,6 @@ private:
 // FAT16 volume in that partition: boot sector, two FATs, root directory.
 class CFATFormatter : public CFormatter {
 public:
-    static constexpr int kOk = 0;
-    static constexpr int kFailed = 3;
-    static constexpr int kWriteFailed = 17;
-    static constexpr int kInvalidArgument = 39;
     static constexpr std::uint32_t kSectorSize = 512;
     static constexpr std::uint32_t kZeroChunk = 64;
 

@@ -8,7 +8,6 @@ class CSectorAccess;
 // Checks the options' kind and runs the FAT formatter on an open device handle.
 class CFormatRunner {
 public:
-    static constexpr int kInvalidArgument = 39;
 
     virtual ~CFormatRunner() = default;
     // 0, or the formatter's code; 39 for options of another kind. The sector access is the

@@ -2,10 +2,10 @@
 
 #include "source/hid/HIDChannel.h"
 #include "source/hid/HIDCommandHeader.h"
-#include "source/access/OSPlatform.h"
+#include "source/hid/ProcessHIDChannel.h"
 
 bool CHIDCommandTransport::exec(CDeviceHandle& handle, CDeviceCommand& command) {
-    CHIDChannel* channel = m_channel ? m_channel : COSPlatform::Instance()->GetHIDChannel();
+    CHIDChannel* channel = m_channel ? m_channel : CProcessHIDChannel::Instance()->Get();
     if (channel == nullptr)
         return false;
     CHIDCommandHeader header(command);

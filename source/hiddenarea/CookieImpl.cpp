@@ -1,5 +1,6 @@
 #include "source/hiddenarea/CookieImpl.h"
 
+#include "source/base/ResultCodes.h"
 #include "source/base/Logger.h"
 #include "source/base/NamedMutex.h"
 #include "source/devices/DeviceImpl.h"
@@ -32,7 +33,7 @@ public:
     COperation(const COperation&) = delete;
     COperation& operator=(const COperation&) = delete;
 
-    // kOk, kLockTimedOut, kTooNew or kAreaUnreadable.
+    // result::kOk, kLockTimedOut, result::kFormatTooNew or kAreaUnreadable.
     int begin() {
         CNamedMutex& lock = *m_cookie.m_lock;
         // Without a mutex from the system the operation runs unlocked.
@@ -50,9 +51,9 @@ public:
                 return kAreaUnreadable;
         } catch (const pkt::CHAWrongVersionException& newer) {
             PKT_ERROR("CCookieImpl - hidden area of version %d", newer.version());
-            return kTooNew;
+            return result::kFormatTooNew;
         }
-        return kOk;
+        return result::kOk;
     }
 
 private:
@@ -93,19 +94,19 @@ void CCookieImpl::attach(CDeviceImpl* device) {
 
 int CCookieImpl::setCookie(const char* section, const char* entry, const char* value) {
     if (section == nullptr || entry == nullptr || value == nullptr)
-        return kInvalidArgument;
+        return result::kInvalidArgument;
     if (!m_store)
-        return kNoDevice;
+        return result::kNoDevice;
     COperation operation(*this);
     int result = operation.begin();
     if (result == kAreaUnreadable)
-        return kNoRoom;
-    if (result != kOk)
+        return result::kNoRoom;
+    if (result != result::kOk)
         return result;
     CHAStringValue key{std::string(section), std::string(entry), std::string(value)};
     result = m_directory->store(m_directory->find(key, kHAValueKind), key);
     // A failed store leaves the device as it was: the cache is dropped unwritten.
-    if (result == kOk)
+    if (result == result::kOk)
         result = m_store->flush();
     return result;
 }
@@ -113,26 +114,26 @@ int CCookieImpl::setCookie(const char* section, const char* entry, const char* v
 int CCookieImpl::getCookie(const char* section, const char* entry, char* buffer,
                            unsigned& length) {
     if (section == nullptr || entry == nullptr || buffer == nullptr || length == 0)
-        return kInvalidArgument;
+        return result::kInvalidArgument;
     if (!m_store)
-        return kNoDevice;
+        return result::kNoDevice;
     COperation operation(*this);
     const int result = operation.begin();
     if (result == kAreaUnreadable)
-        return kNotFound;
-    if (result != kOk)
+        return result::kNotFound;
+    if (result != result::kOk)
         return result;
     CHAStringValue key{std::string(section), std::string(entry)};
     std::unique_ptr<CHAItem> found = m_directory->find(key, kHAValueKind);
     const auto* record = dynamic_cast<const CHAStringValue*>(found.get());
     if (record == nullptr)
-        return kNotFound;
+        return result::kNotFound;
     const std::string& text = record->value();
     const unsigned needed = static_cast<unsigned>(text.size()) + 1;
     if (length < needed) {
         length = needed;
-        return kTooSmall;
+        return result::kBufferTooSmall;
     }
     std::memcpy(buffer, text.c_str(), needed);
-    return kOk;
+    return result::kOk;
 }

@@ -5,6 +5,7 @@
 // every cached page.
 #include "source/access/DeviceDescriptor.h"
 #include "source/api/APIObjects.h"
+#include "source/base/ResultCodes.h"
 
 #include <windows.h>
 
@@ -22,16 +23,9 @@ public:
     // Another thread or process using the device's hidden area, on the program's clock.
     static constexpr DWORD kLockWaitMs = 60000;
 
-    static constexpr int kOk = 0;
-    static constexpr int kWriteFailed = 1;
+    static constexpr int kWriteFailed = result::kWriteFailed;
     // The mutex was not given within kLockWaitMs; nothing was read or written.
-    static constexpr int kLockTimedOut = 3;
-    static constexpr int kNoDevice = 9;
-    static constexpr int kNoRoom = 28;
-    static constexpr int kNotFound = 30;
-    static constexpr int kTooNew = 32;
-    static constexpr int kTooSmall = 38;
-    static constexpr int kInvalidArgument = 39;
+    static constexpr int kLockTimedOut = result::kFailed;
 
     CCookieImpl();
     ~CCookieImpl() override;

@@ -1,5 +1,6 @@
 #include "source/hiddenarea/HABuilder.h"
 
+#include "source/base/ResultCodes.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/base/Logger.h"
 #include "source/commands/ByteOrder.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kWriteFailed = 31;
 // The old format's entry pages, whatever the device's page count.
 constexpr std::uint16_t kOldPages = 31;
 constexpr const char* kHintSection = "PKT_SDK_DEPOSIT_API_HINT_SECTION";
@@ -71,7 +71,7 @@ bool StoreValue(CHADirectory& directory, CHAItem& key) {
     const int result = directory.store(directory.find(key, kHAValueKind), key);
     // Blocks seen by one store's walk are stale for the next.
     directory.clearFree();
-    return result != CHADirectory::kNoRoom;
+    return result != result::kNoRoom;
 }
 
 // The values of one entry page, in order; an "int" that is not a number ends the page.
@@ -125,7 +125,7 @@ int FinishCutConversion(CHAStore& store) {
     store.dropCache();
     auto* header = dynamic_cast<CHAHeaderPage*>(store.blankPage(0, kHAHeaderPageType));
     if (!header)
-        return 1;
+        return result::kWriteFailed;
     header->clear(false);
     return header->write();
 }
@@ -193,7 +193,7 @@ int convertHiddenArea(int fromVersion, int toVersion, CHAStore& store) {
         return convertVersion1(store);
     if (fromVersion == 0 && toVersion == 2)
         return buildHiddenArea(true, store);
-    return 1;
+    return result::kWriteFailed;
 }
 
 int buildHiddenArea(bool structure, CHAStore& store) {
@@ -206,19 +206,19 @@ int buildHiddenArea(bool structure, CHAStore& store) {
     if (!structure) {
         for (std::uint16_t p = 0; p < count; ++p) {
             if (!WritePage(store, command, buffer, p, counter))
-                return 1;
+                return result::kWriteFailed;
         }
-        return counter.failed() ? kWriteFailed : 0;
+        return counter.failed() ? result::kPageWriteFailed : 0;
     }
     // The data pages first and the header last: until page 0 is written the area still
     // opens as one to be built.
     for (std::uint16_t p = count - 1; p >= 2; --p) {
         if (!WritePage(store, command, buffer, p, counter))
-            return 1;
+            return result::kWriteFailed;
     }
     CHADirectory directory(store);
     if (!PrepareEmptyArea(store, directory))
-        return 1;
+        return result::kWriteFailed;
     store.markDirty(0);
     return store.flush();
 }
@@ -251,7 +251,7 @@ int convertVersion1(CHAStore& store) {
     if (conversion == Conversion::kNoRoom)
         conversion = ConvertPages(store, pages, false);
     if (conversion == Conversion::kFailed)
-        return 1;
+        return result::kWriteFailed;
     // The pages of the new values, page 1 last of them, then the header. Once page 1 is a
     // data page, the values are all on the device and a cut conversion only lacks its header.
     store.markDirty(1);

@@ -1,5 +1,6 @@
 #include "source/hiddenarea/HADirectory.h"
 
+#include "source/base/ResultCodes.h"
 #include "source/hiddenarea/HAStore.h"
 
 #include <algorithm>
@@ -152,14 +153,14 @@ int CHADirectory::release(CHAItem& record) {
         return 0;
     }
     std::unique_ptr<CHAItem> block = itemAt(CHAFreeItem(), page, offset, record.sizeField());
-    return block ? block->write(true) : 1;
+    return block ? block->write(true) : result::kWriteFailed;
 }
 
 int CHADirectory::writeInPlace(std::uint16_t page, std::uint32_t offset, std::uint32_t size,
                                CHAItem& key) {
     std::unique_ptr<CHAItem> slot = itemAt(key, page, offset, size);
     if (!slot)
-        return 1;
+        return result::kWriteFailed;
     key.assign(*slot);
     return key.write(true);
 }
@@ -173,12 +174,12 @@ int CHADirectory::split(CHAItem& found, CHAItem& key) {
                                      ? CHAFreeItem::placementPrefix(offset, have, need)
                                      : 0;
     if (prefix == CHAFreeItem::kNoPrefix)
-        return kNoRoom;
+        return result::kNoRoom;
     std::unique_ptr<CHAItem> block;
     if (prefix) {
         block = itemAt(CHAFreeItem(), page, offset, 0);
         if (!block || !m_store.advance(page, offset, prefix))
-            return 1;
+            return result::kWriteFailed;
         block->setSizeField(prefix);
     }
     const std::uint32_t restSize = have - prefix - need;
@@ -189,11 +190,11 @@ int CHADirectory::split(CHAItem& found, CHAItem& key) {
         const std::vector<std::uint16_t> pages = m_store.spanPages(page, offset, need, end);
         rest = itemAt(CHAFreeItem(), pages.back(), end, 0);
         if (!rest)
-            return 1;
+            return result::kWriteFailed;
         rest->setSizeField(restSize);
     }
     if (!slot)
-        return 1;
+        return result::kWriteFailed;
     // What the old block's word covers first: the rest, then the record; the word that links
     // them into the chain last.
     int result = rest ? rest->write(true) : 0;
@@ -245,13 +246,13 @@ std::unique_ptr<CHAItem> CHADirectory::blockForPage(PageRegion& region) {
 int CHADirectory::storeProtected(CHAItem& key) {
     const auto* value = dynamic_cast<const CHAProtectedValue*>(&key);
     if (!value || !m_store.getPage(0, kHAHeaderPageType))
-        return 1;
+        return result::kWriteFailed;
     if (!m_store.header().hasRoomFor(value->key()))
-        return kNoRoom;
+        return result::kNoRoom;
     PageRegion region;
     std::unique_ptr<CHAItem> block = blockForPage(region);
     if (!block)
-        return kNoRoom;
+        return result::kNoRoom;
     // Once indexed, the page is no part of the data space and a region holding it reaches a
     // page further. Until then, the region's last 508 bytes are a free block of their own,
     // which the region then covers. The region is the block itself, or, where the block's
@@ -266,13 +267,13 @@ int CHADirectory::storeProtected(CHAItem& key) {
     std::unique_ptr<CHAItem> rest =
         region.prefix ? itemAt(CHAFreeItem(), region.page, region.offset, 0) : nullptr;
     if (!tail || (region.prefix && !rest))
-        return 1;
+        return result::kWriteFailed;
     tail->setSizeField(kHAPayloadSize);
     if (rest)
         rest->setSizeField(size - kHAPayloadSize);
     block->setSizeField(rest ? region.prefix : size - kHAPayloadSize);
     if (tail->write(true) != 0 || (rest && rest->write(true) != 0) || block->write(true) != 0)
-        return 1;
+        return result::kWriteFailed;
     if (int result = m_store.flush())
         return result;
     return m_store.writeProtected(value->key(), value->record(), region.recordPage);
@@ -282,7 +283,7 @@ int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key, std::uint3
     if (mode == kProtectedMode) {
         const auto* value = dynamic_cast<const CHAProtectedValue*>(&key);
         if (!value || !m_store.getPage(0, kHAHeaderPageType))
-            return 1;
+            return result::kWriteFailed;
         // Decided by the index: a key keeps its page, also when its record cannot be read.
         const std::uint16_t page = m_store.header().findPageOfKey(value->key());
         if (page != 0)
@@ -292,7 +293,7 @@ int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key, std::uint3
     if (!found) {
         found = takeFree(key);
         if (!found)
-            return kNoRoom;
+            return result::kNoRoom;
     }
     const std::uint32_t need = key.size();
     const std::uint32_t have = found->sizeField();
@@ -315,7 +316,7 @@ int CHADirectory::store(std::unique_ptr<CHAItem> found, CHAItem& key, std::uint3
             return result;
         result = store(nullptr, key);
         // No other room: the record is still rewritten where it is when it fits there.
-        if (result == kNoRoom && fits)
+        if (result == result::kNoRoom && fits)
             return have == need ? writeInPlace(page, offset, have, key) : split(*found, key);
         if (result == 0 && m_freeAfterFlush)
             release(*found);

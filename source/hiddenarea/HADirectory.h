@@ -1,6 +1,7 @@
 #pragma once
 // Finds, places and replaces records in the hidden area's item chain: a walk from (1, 0)
 // for every search, first fit among the free blocks, neighbouring free blocks merged.
+#include "source/base/ResultCodes.h"
 #include "source/hiddenarea/HAItem.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@ class CHAStore;
 
 class CHADirectory {
 public:
-    static constexpr int kNoRoom = 28;
     // Records in the item chain of the data pages; records in pages of their own that the
     // device enciphers (keys of class CHAProtectedValue).
     static constexpr std::uint32_t kChainMode = 2;
@@ -37,11 +37,11 @@ public:
     void addFree(CHAItem& item);
     std::unique_ptr<CHAItem> takeFree(const CHAItem& key);
     // Places the key's record: in found when it fits, else in the first free block that
-    // does. 0, kNoRoom, or 1 when a write could not be done. In protected mode, a key already
+    // does. 0, result::kNoRoom, or 1 when a write could not be done. In protected mode, a key already
     // indexed is rewritten in its page, another one goes to storeProtected.
     int store(std::unique_ptr<CHAItem> found, CHAItem& key, std::uint32_t mode = kChainMode);
     // Gives the key's record a page of its own, taken out of a free block, and indexes it:
-    // written at once. 0, kNoRoom (no block holds a whole page, or the index is full) or 1.
+    // written at once. 0, result::kNoRoom (no block holds a whole page, or the index is full) or 1.
     int storeProtected(CHAItem& key);
     void clearFree();
 

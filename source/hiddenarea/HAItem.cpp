@@ -1,5 +1,6 @@
 #include "source/hiddenarea/HAItem.h"
 
+#include "source/base/ResultCodes.h"
 #include "source/commands/ByteOrder.h"
 #include "source/hiddenarea/HAStore.h"
 
@@ -75,7 +76,7 @@ void CHASpan::widen(std::uint32_t size) {
 int CHAItem::write(bool writeBack) {
     unsigned char* bytes = m_span ? m_span->bytes() : nullptr;
     if (!bytes || m_span->size() < kHAWordSize)
-        return 1;
+        return result::kWriteFailed;
     byteorder::PutLE32(bytes, m_word);
     if (writeBack)
         m_span->writeBack();
@@ -219,7 +220,7 @@ int CHAValue::write(bool writeBack) {
     CHASpan* where = span();
     unsigned char* bytes = where ? where->bytes() : nullptr;
     if (!bytes || where->size() < record.size())
-        return 1;
+        return result::kWriteFailed;
     std::memcpy(bytes, record.data(), record.size());
     if (writeBack)
         where->writeBack();

@@ -1,6 +1,7 @@
 #include "source/hiddenarea/HAStore.h"
 
-#include "source/access/AccessModeFactory.h"
+#include "source/base/ResultCodes.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
@@ -39,7 +40,7 @@ int CHAHeaderAccess::load() {
 int CHAHeaderAccess::save() {
     CHAHeaderPage* header = page();
     if (!header)
-        return 1;
+        return result::kWriteFailed;
     header->buildHeader();
     return header->setType(kHAHeaderPageType, true);
 }
@@ -67,7 +68,7 @@ bool CHAHeaderAccess::isPageIndexed(std::uint16_t number) {
 int CHAHeaderAccess::indexPage(std::uint16_t number, std::uint32_t key) {
     CHAHeaderPage* header = page();
     if (!header)
-        return 1;
+        return result::kWriteFailed;
     auto& index = header->index();
     auto entry = std::find_if(index.begin(), index.end(),
                               [key](const CHAIndexEntry& e) { return e.key == key; });
@@ -75,7 +76,7 @@ int CHAHeaderAccess::indexPage(std::uint16_t number, std::uint32_t key) {
         entry->page = number;
     } else {
         if (index.size() >= CHAHeaderPage::kMaxIndexEntries)
-            return 1;
+            return result::kWriteFailed;
         index.push_back({number, 0, key});
     }
     header->buildHeader();
@@ -244,10 +245,10 @@ void CHAStore::dropCache() {
 int CHAStore::writeProtected(std::uint32_t key, const CHAProtectedRecord& record,
                              std::uint16_t page) {
     if (page == 0 || page >= m_pageCount)
-        return 1;
+        return result::kWriteFailed;
     CGetDeviceKeyCmd deviceKey;
     if (!runCommand(deviceKey))
-        return 1;
+        return result::kWriteFailed;
     unsigned char plain[64] = {};
     std::memcpy(plain, record.data, sizeof record.data);
     byteorder::PutLE16(plain + 60, record.value);
@@ -257,7 +258,7 @@ int CHAStore::writeProtected(std::uint32_t key, const CHAProtectedRecord& record
     SecureZeroMemory(plain, sizeof plain);
     CHAPage* target = ok ? blankPage(page, kHADataPageType) : nullptr;
     if (!target)
-        return 1;
+        return result::kWriteFailed;
     if (int result = target->setPayload(byteorder::GetLE32(sealed), sealed + 4, 60, true))
         return result;
     return header().indexPage(page, key);

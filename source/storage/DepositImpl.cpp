@@ -1,12 +1,13 @@
 #include "source/storage/DepositImpl.h"
 
-#include "source/access/AccessModeFactory.h"
+#include "source/base/ResultCodes.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
 #include "source/access/OSPlatform.h"
-#include "source/api/CookieFacade.h"
-#include "source/api/PartitionDescriptor.h"
+#include "source/hiddenarea/CookieFacade.h"
+#include "source/storage/PartitionDescriptor.h"
 #include "source/base/Logger.h"
 #include "source/commands/FirmwareThresholds.h"
 #include "source/commands/VendorCommands.h"
@@ -56,12 +57,12 @@ private:
 // failed.
 int ReadStatus(COpenDevice& device, CDepositStatusCmd& status) {
     if (!device.isOpen())
-        return kNotOpened;
+        return result::kFailed;
     CDeviceHandle& handle = device.handle();
     CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(handle);
     if (transport == nullptr || !transport->run(handle, status))
-        return kCommandFailed;
-    return kOk;
+        return result::kStatusFailed;
+    return result::kOk;
 }
 
 CFirmwareVersion FirmwareOf(const CDeviceImpl* device) {
@@ -77,35 +78,35 @@ bool IsWindows9x(int systemType) {
 
 template <typename Query> int CDepositImpl::withStatus(Query query) const {
     if (getDevice() == nullptr)
-        return kNotOpened;
+        return result::kFailed;
     COpenDevice device(*getDevice());
     CDepositStatusCmd status;
     const int result = ReadStatus(device, status);
-    if (result == kOk)
+    if (result == result::kOk)
         query(status);
     return result;
 }
 
 int CDepositImpl::isFirmware25OrLater(bool& result) const {
     result = FirmwareOf(getDevice()) >= kFirmware25;
-    return kOk;
+    return result::kOk;
 }
 
 int CDepositImpl::isFirmware30OrLater(bool& result) const {
     result = FirmwareOf(getDevice()) >= kFirmware30;
-    return kOk;
+    return result::kOk;
 }
 
 int CDepositImpl::getHint(char* hint) const {
     if (getDevice() == nullptr)
-        return kNotAvailable;
+        return result::kNotAvailable;
     unsigned length = kHintBufferBytes;
     return CCookieFacade(*getDevice()).getCookie(kHintSection, kHintEntry, hint, length);
 }
 
 int CDepositImpl::setHint(const char* hint) const {
     if (getDevice() == nullptr)
-        return kNotAvailable;
+        return result::kNotAvailable;
     return CCookieFacade(*getDevice()).setCookie(kHintSection, kHintEntry, hint);
 }
 
@@ -134,32 +135,32 @@ int CDepositImpl::getMinimalSecureSize(std::uint64_t& bytes) const {
         int result = withStatus([&](const CDepositStatusCmd& status) {
             size = std::uint64_t(status.unitSectors()) * kMinimalSecureUnits * kSectorBytes;
         });
-        if (result != kOk)
-            return kNotOpened;
+        if (result != result::kOk)
+            return result::kFailed;
     }
     std::uint64_t rounded = size;
     int result = roundSecureSize(size, rounded);
-    if (result == kOk)
+    if (result == result::kOk)
         bytes = rounded;
     return result;
 }
 
 int CDepositImpl::roundSecureSize(std::uint64_t requested, std::uint64_t& rounded) const {
     if ((requested >> 32) != 0)
-        return kInvalidArgument;
+        return result::kInvalidArgument;
     if (getDevice() == nullptr)
-        return kNotOpened;
+        return result::kFailed;
     COpenDevice device(*getDevice());
     if (!device.isOpen())
-        return kNotOpened;
+        return result::kFailed;
     std::uint32_t units = 0;
     std::uint32_t unitSectors = 0;
     int result = computeSecureUnits(device.handle(), static_cast<std::uint32_t>(requested), units,
                                     unitSectors);
-    if (result != kOk)
+    if (result != result::kOk)
         return result;
     rounded = std::uint64_t(units) * unitSectors * kSectorBytes;
-    return kOk;
+    return result::kOk;
 }
 
 bool CDepositImpl::unmountIfAsked(bool unmountFirst) const {
@@ -173,22 +174,22 @@ bool CDepositImpl::unmountIfAsked(bool unmountFirst) const {
 
 int CDepositImpl::switchArea(const unsigned char* password, bool unmountFirst) const {
     if (getDevice() == nullptr)
-        return kNotOpened;
+        return result::kFailed;
     if (!unmountIfAsked(unmountFirst))
-        return kVolumesInUse;
+        return result::kDeviceInUse;
     COpenDevice device(*getDevice());
     CDepositStatusCmd status;
-    if (const int result = ReadStatus(device, status); result != kOk)
+    if (const int result = ReadStatus(device, status); result != result::kOk)
         return result;
     if (status.secureSectors() == 0)
-        return kNoSecureArea;
+        return result::kNoSecureArea;
     const bool opening = password != nullptr;
     // Already on the wanted side: nothing to send.
     if (status.loggedIn() == opening)
-        return kOk;
+        return result::kOk;
     const int result = switchSide(device.handle(), password);
     const int systemType = COSPlatform::Instance()->GetType();
-    if (result == kOk && IsWindows9x(systemType))
+    if (result == result::kOk && IsWindows9x(systemType))
         CSDKUtils::WaitForReady(device.handle());
     if (systemType != COSPlatform::kWindows98SE)
         return result;
@@ -206,7 +207,7 @@ int CDepositImpl::switchArea(const unsigned char* password, bool unmountFirst) c
 
 int CDepositImpl::login(const unsigned char* password, bool unmountFirst) const {
     if (password == nullptr)
-        return kInvalidArgument;
+        return result::kInvalidArgument;
     return switchArea(password, unmountFirst);
 }
 
@@ -218,7 +219,7 @@ int CDepositImpl::logout(bool unmountFirst) const {
 // mode 1, in the clear when it reports any other mode (as the device protocol has it).
 int CDepositImpl::switchSide(CDeviceHandle& handle, const unsigned char* password) const {
     if (getDevice() == nullptr)
-        return kNotOpened;
+        return result::kFailed;
     CSwitchSideCmd command(password);
     return RunProtectedCommand(*getDevice(), handle, command);
 }
@@ -226,13 +227,13 @@ int CDepositImpl::switchSide(CDeviceHandle& handle, const unsigned char* passwor
 int CDepositImpl::configureDeposit(CDeviceHandle& handle,
                                    const CPartitionDescriptor& descriptor) const {
     if (getDevice() == nullptr)
-        return kNotOpened;
+        return result::kFailed;
     std::uint32_t units = 0;
     if (descriptor.secureSize() != 0) {
         std::uint32_t unitSectors = 0;
         if (computeSecureUnits(handle, static_cast<std::uint32_t>(descriptor.secureSize()), units,
-                               unitSectors) != kOk)
-            return kNotOpened;
+                               unitSectors) != result::kOk)
+            return result::kFailed;
     }
     unsigned char password[kPasswordBytes];
     std::memcpy(password, descriptor.password(), sizeof password);
@@ -245,17 +246,17 @@ int CDepositImpl::configureDeposit(CDeviceHandle& handle,
 int CDepositExtensionImpl::changePassword(const char* oldPassword, const char* newPassword,
                                           const char* hint) const {
     if (oldPassword == nullptr || newPassword == nullptr)
-        return kInvalidArgument;
+        return result::kInvalidArgument;
     const std::size_t oldLength = strnlen(oldPassword, CDepositImpl::kPasswordBytes + 1);
     const std::size_t newLength = strnlen(newPassword, CDepositImpl::kPasswordBytes + 1);
     if (oldLength > CDepositImpl::kPasswordBytes || newLength > CDepositImpl::kPasswordBytes ||
         newLength == 0)
-        return kInvalidArgument;
+        return result::kInvalidArgument;
     if (getDevice() == nullptr)
-        return kNotOpened;
+        return result::kFailed;
     COpenDevice device(*getDevice());
     if (!device.isOpen())
-        return kNotOpened;
+        return result::kFailed;
     unsigned char oldBlock[CDepositImpl::kPasswordBytes] = {};
     unsigned char newBlock[CDepositImpl::kPasswordBytes] = {};
     std::memcpy(oldBlock, oldPassword, oldLength);
@@ -266,7 +267,7 @@ int CDepositExtensionImpl::changePassword(const char* oldPassword, const char* n
     SecureZeroMemory(newBlock, sizeof newBlock);
     command.adjustForVersion(device.handle().GetDescriptor().GetFirmwareVersion());
     const int result = RunProtectedCommand(*getDevice(), device.handle(), command);
-    if (result != kOk || hint == nullptr)
+    if (result != result::kOk || hint == nullptr)
         return result;
     CDepositImpl hintStore;
     hintStore.attach(getDevice());

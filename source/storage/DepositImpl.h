@@ -14,23 +14,7 @@ class CFormatOptions;
 class COperationCallback;
 class CPartitionDescriptor;
 
-// Result codes of the deposit operations.
 namespace deposit {
-inline constexpr int kOk = 0;
-inline constexpr int kCommandFailed = 1;
-inline constexpr int kNotOpened = 3;
-inline constexpr int kDetachAttachFailed = 6;
-inline constexpr int kVolumesInUse = 7;
-inline constexpr int kNoSecureArea = 14;
-inline constexpr int kNoSession = 16;
-inline constexpr int kNotReady = 17;
-inline constexpr int kHintNotStored = 18;
-inline constexpr int kLoggedIn = 19;
-inline constexpr int kConfigurationLocked = 20;
-inline constexpr int kNotAvailable = 21;
-inline constexpr int kInvalidArgument = 39;
-inline constexpr int kNoRemovableDisk = 40;
-
 // Configuration flags of the device: bit 0, the host formats only the secure area and waits
 // for nothing; bit 1, the device re-enumerates once more at the end of a partitioning.
 inline constexpr std::uint32_t kFlagSecureOnly = 1;

@@ -3,13 +3,14 @@
 // formats both areas.
 #include "source/storage/DepositImpl.h"
 
-#include "source/access/AccessModeFactory.h"
+#include "source/base/ResultCodes.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
 #include "source/access/OSPlatform.h"
-#include "source/api/OperationCallback.h"
-#include "source/api/PartitionDescriptor.h"
+#include "source/apibase/OperationCallback.h"
+#include "source/storage/PartitionDescriptor.h"
 #include "source/base/Logger.h"
 #include "source/commands/FirmwareThresholds.h"
 #include "source/commands/VendorCommands.h"
@@ -99,8 +100,8 @@ private:
     std::unique_ptr<CDeviceHandle> m_handle;
     std::uint32_t m_flags = 0;
     CFormatOptions m_options;
-    int m_hintResult = kOk;
-    int m_publicResult = kOk;
+    int m_hintResult = result::kOk;
+    int m_publicResult = result::kOk;
 };
 
 int CPartitionRun::run() {
@@ -118,41 +119,41 @@ int CPartitionRun::run() {
         &CPartitionRun::detachAttach,      &CPartitionRun::finish,
     };
     for (Step step : kSteps) {
-        if (int code = (this->*step)(); code != kOk)
+        if (int code = (this->*step)(); code != result::kOk)
             return code;
     }
-    return kOk;
+    return result::kOk;
 }
 
 // Below firmware 3.0 the lock cannot be read and counts as open.
 int CPartitionRun::checkLock() {
     bool locked = false;
     const int result = m_device.IsConfigurationLocked(locked);
-    if (result != kOk && result != kNotAvailable) {
+    if (result != result::kOk && result != result::kNotAvailable) {
         CONFIGURE_LOG("unable to execute command");
-        return kNotOpened;
+        return result::kFailed;
     }
-    return result == kOk && locked ? kConfigurationLocked : kOk;
+    return result == result::kOk && locked ? result::kConfigurationLocked : result::kOk;
 }
 
 // No program may hold a file open on the device's volumes.
 int CPartitionRun::unmount() {
     if (!m_unmountFirst || !m_direct || m_systemType <= COSPlatform::kWindowsMe)
-        return kOk;
+        return result::kOk;
     CDeviceDescriptor volumes = m_device.Descriptor();
     if (m_locker.lockAndDismountAll(volumes))
-        return kOk;
+        return result::kOk;
     CONFIGURE_LOG("unable to umount device");
-    return kVolumesInUse;
+    return result::kDeviceInUse;
 }
 
 int CPartitionRun::open() {
     m_record = m_device.Descriptor();
     m_handle = std::make_unique<CDeviceHandle>(m_record);
     if (m_handle->Open(DeviceKind::kDevice, -1) == INVALID_HANDLE_VALUE)
-        return kNotOpened;
+        return result::kFailed;
     CONFIGURE_LOG("open ok");
-    return kOk;
+    return result::kOk;
 }
 
 int CPartitionRun::checkClosed() {
@@ -160,22 +161,22 @@ int CPartitionRun::checkClosed() {
     CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(*m_handle);
     if (transport == nullptr || !transport->run(*m_handle, status)) {
         CONFIGURE_LOG("read deposit configuration failed");
-        return kNotOpened;
+        return result::kFailed;
     }
     if (status.loggedIn()) {
         CONFIGURE_LOG("device is logged to the safe partition");
-        return kLoggedIn;
+        return result::kLoggedIn;
     }
-    return kOk;
+    return result::kOk;
 }
 
 int CPartitionRun::configure() {
-    if (int code = m_deposit.configureDeposit(*m_handle, m_request); code != kOk) {
+    if (int code = m_deposit.configureDeposit(*m_handle, m_request); code != result::kOk) {
         CONFIGURE_LOG("configure deposit failed");
         return code;
     }
     CONFIGURE_LOG("configure deposit ok");
-    return kOk;
+    return result::kOk;
 }
 
 // A flag read that fails leaves the mask 0, as if the device asked for nothing.
@@ -185,18 +186,18 @@ int CPartitionRun::readFlags() {
         CONFIGURE_LOG("configuration flags not readable, taken as 0");
     }
     CONFIGURE_LOG("mask retrieval ok");
-    return kOk;
+    return result::kOk;
 }
 
 // Old firmware needs a fresh handle after the new layout.
 int CPartitionRun::reopenOldDevice() {
     if (m_record.GetFirmwareVersion() > kReopenFirmware)
-        return kOk;
+        return result::kOk;
     m_handle->Close();
     if (m_handle->Open(DeviceKind::kDevice, -1) == INVALID_HANDLE_VALUE)
-        return kNotOpened;
+        return result::kFailed;
     CONFIGURE_LOG("old device, reopen ok");
-    return kOk;
+    return result::kOk;
 }
 
 // Windows Me waits for readiness unless the device works in session mode 1 from 4.30 on.
@@ -213,32 +214,32 @@ bool CPartitionRun::meNeedsReadyWait() {
 int CPartitionRun::waitOnMe() {
     if (m_systemType == COSPlatform::kWindowsMe && meNeedsReadyWait() &&
         !CSDKUtils::WaitForReady(*m_handle))
-        return kNotReady;
-    return kOk;
+        return result::kStepFailed;
+    return result::kOk;
 }
 
 // The secure area is formatted first.
 int CPartitionRun::switchToSecure() {
     if (m_secure) {
         const auto* password = reinterpret_cast<const unsigned char*>(m_request.password());
-        if (int code = m_deposit.switchSide(*m_handle, password); code != kOk) {
+        if (int code = m_deposit.switchSide(*m_handle, password); code != result::kOk) {
             CONFIGURE_LOG("switch sides failed");
             return code;
         }
     }
     CONFIGURE_LOG("switch to secure area ok");
-    return kOk;
+    return result::kOk;
 }
 
 // A hint that cannot be stored does not end the call; it becomes the result at the end.
 int CPartitionRun::storeHint() {
-    m_hintResult = m_deposit.setHint(m_request.hint()) == kOk ? kOk : kHintNotStored;
-    CONFIGURE_LOG("hint %s", m_hintResult == kOk ? "ok" : "failed");
-    return kOk;
+    m_hintResult = m_deposit.setHint(m_request.hint()) == result::kOk ? result::kOk : result::kHintNotStored;
+    CONFIGURE_LOG("hint %s", m_hintResult == result::kOk ? "ok" : "failed");
+    return result::kOk;
 }
 
 int CPartitionRun::swapToDisk() {
-    return TransparentSwapToDisk(&m_device, nullptr) ? kOk : kNotReady;
+    return TransparentSwapToDisk(&m_device, nullptr) ? result::kOk : result::kStepFailed;
 }
 
 int CPartitionRun::reopenAsRemovable() {
@@ -247,22 +248,22 @@ int CPartitionRun::reopenAsRemovable() {
         m_record = m_device.Descriptor();
         m_handle = std::make_unique<CDeviceHandle>(m_record);
         if (m_handle->Open(DeviceKind::kDisk, -1) == INVALID_HANDLE_VALUE)
-            return kNoRemovableDisk;
+            return result::kNoDriveLetter;
     } else {
         m_handle->Close();
         m_record = m_device.Descriptor();
         if (m_handle->Open(DeviceKind::kDisk, -1) == INVALID_HANDLE_VALUE)
-            return kNotReady;
+            return result::kStepFailed;
     }
     CONFIGURE_LOG("reopen as removable ok");
-    return kOk;
+    return result::kOk;
 }
 
 int CPartitionRun::waitAfterReopen() {
     if (!CSDKUtils::WaitForReady(*m_handle))
-        return kNotReady;
+        return result::kStepFailed;
     CONFIGURE_LOG("WaitForReady ok");
-    return kOk;
+    return result::kOk;
 }
 
 // Both areas get a fresh master boot record and boot sector with an inactive partition.
@@ -272,27 +273,27 @@ int CPartitionRun::formatSecure() {
     m_options.setActivePartition(false);
     if (m_secure) {
         if (int code = m_deposit.formatSecureArea(m_flags, *m_handle, m_options, &m_callback);
-            code != kOk)
+            code != result::kOk)
             return code;
     }
     CONFIGURE_LOG("format safe area ok");
-    return kOk;
+    return result::kOk;
 }
 
 int CPartitionRun::switchToPublic() {
     if (m_secure && m_direct) {
-        if (int code = m_deposit.switchSide(*m_handle, nullptr); code != kOk)
+        if (int code = m_deposit.switchSide(*m_handle, nullptr); code != result::kOk)
             return code;
     }
     CONFIGURE_LOG("switch to public area ok");
-    return kOk;
+    return result::kOk;
 }
 
 int CPartitionRun::waitBeforePublic() {
     if (waits() && !CSDKUtils::WaitForReady(*m_handle))
-        return kNotReady;
+        return result::kStepFailed;
     CONFIGURE_LOG("WaitForReady ok");
-    return kOk;
+    return result::kOk;
 }
 
 // A failed public format does not end the call; it is reported at the end.
@@ -300,39 +301,39 @@ int CPartitionRun::formatPublic() {
     m_options.setVolumeLabel(m_request.publicLabel());
     m_publicResult = m_deposit.formatPublicArea(m_flags, *m_handle, m_options, &m_callback);
     CONFIGURE_LOG("format public area ok");
-    return kOk;
+    return result::kOk;
 }
 
 int CPartitionRun::waitAfterPublic() {
     if (waits()) {
         if (!CSDKUtils::WaitForReady(*m_handle))
-            return kNotReady;
+            return result::kStepFailed;
         if (m_systemType == COSPlatform::kWindows98SE && !CSDKUtils::WaitForAccess(*m_handle))
-            return kNotReady;
+            return result::kStepFailed;
     }
     CONFIGURE_LOG("WaitForAccess ok");
-    return kOk;
+    return result::kOk;
 }
 
 int CPartitionRun::detachAttach() {
     if ((m_flags & kFlagDetachAttach) != 0 && m_direct &&
         !TransparentDetachAttach(&m_device, nullptr))
-        return kDetachAttachFailed;
-    return kOk;
+        return result::kReconnectFailed;
+    return result::kOk;
 }
 
 int CPartitionRun::finish() {
     if (m_systemType == COSPlatform::kWindowsMe) {
         if (meNeedsReadyWait() && !CSDKUtils::WaitForReady(*m_handle) &&
             !RefreshFileSystem(*m_handle))
-            return kNotReady;
+            return result::kStepFailed;
     } else if (m_systemType != COSPlatform::kWindows98SE && m_direct) {
         if (RefreshFileSystem(*m_handle))
             CONFIGURE_LOG("refresh file system ok");
     }
     m_handle->Close();
     CONFIGURE_LOG("close device ok");
-    return kOk;
+    return result::kOk;
 }
 
 } // namespace
@@ -347,9 +348,9 @@ int CDepositImpl::formatSecureArea(std::uint32_t flags, CDeviceHandle& handle,
 int CDepositImpl::formatPublicArea(std::uint32_t flags, CDeviceHandle& handle,
                                    CFormatOptions& options, COperationCallback* callback) const {
     if ((flags & kFlagSecureOnly) != 0)
-        return kOk;
+        return result::kOk;
     CProgressRange range(callback, kPublicStart, kFullEnd);
-    return CFormatRunner().format(handle, options, &range) == kOk ? kOk : kNotReady;
+    return CFormatRunner().format(handle, options, &range) == result::kOk ? result::kOk : result::kStepFailed;
 }
 
 int CDepositImpl::configureDiskPartitions(const CPartitionDescriptor& request, bool unmountFirst,
@@ -360,28 +361,28 @@ int CDepositImpl::configureDiskPartitions(const CPartitionDescriptor& request, b
         return code;
     };
     if (std::strcmp(request.typeTag(), kRemovableTag) != 0)
-        return fail(kInvalidArgument);
+        return fail(result::kInvalidArgument);
     // Sixteen zero bytes ask the device for the public area: such a password could never
     // open the secure area.
     if (request.secureSize() != 0 &&
         AllZero(request.password(), CPartitionDescriptor::kPasswordBytes))
-        return fail(kInvalidArgument);
+        return fail(result::kInvalidArgument);
     // The reconnection waits count the departures and arrivals the poll thread sees.
     if (CDevicePollThread::IsCurrentThread()) {
         CONFIGURE_LOG("called on the poll thread, whose work its waits need");
-        return fail(kNotReady);
+        return fail(result::kStepFailed);
     }
     if (getDevice() == nullptr)
-        return fail(kNotOpened);
+        return fail(result::kFailed);
     CPartitionRun run(*this, *getDevice(), request, unmountFirst, safe);
-    if (int code = run.run(); code != kOk)
+    if (int code = run.run(); code != result::kOk)
         return fail(code);
-    if (run.publicResult() != kOk) {
+    if (run.publicResult() != result::kOk) {
         safe.opError(run.publicResult(), "");
     } else {
         safe.opDone();
         CONFIGURE_LOG("call opDone ok");
     }
     CONFIGURE_LOG("leave");
-    return run.publicResult() != kOk ? run.publicResult() : run.hintResult();
+    return run.publicResult() != result::kOk ? run.publicResult() : run.hintResult();
 }

@@ -1,6 +1,7 @@
 #include "source/storage/PartitionUtils.h"
 
-#include "source/access/AccessModeFactory.h"
+#include "source/base/ResultCodes.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/access/CommandTransport.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
@@ -10,9 +11,6 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 3;
-constexpr int kInvalidArgument = 39;
 constexpr int kTrials = 20;
 constexpr std::uint32_t kMaxHeads = 63;
 constexpr std::uint64_t kCylinderLimit = 1023;
@@ -56,10 +54,10 @@ int refreshSectorCounts(CDeviceHandle& handle, CCommandTransport* transport) {
         transport = CAccessModeFactory::Instance()->GetTransport(handle);
     CDepositStatusCmd command;
     if (transport == nullptr || !transport->run(handle, command))
-        return kFailed;
+        return result::kFailed;
     handle.GetDescriptor().SetCapacity(static_cast<int>(command.totalSectors()),
                                        static_cast<int>(command.unitSectors()));
-    return kOk;
+    return result::kOk;
 }
 
 int computeSecureUnits(CDeviceHandle& handle, std::uint32_t size, std::uint32_t& units,
@@ -69,15 +67,15 @@ int computeSecureUnits(CDeviceHandle& handle, std::uint32_t size, std::uint32_t&
     int perUnit = 0;
     descriptor.GetCapacity(total, perUnit);
     if (total == 0 || perUnit == 0) {
-        if (refreshSectorCounts(handle, transport) != kOk)
-            return kFailed;
+        if (refreshSectorCounts(handle, transport) != result::kOk)
+            return result::kFailed;
         descriptor.GetCapacity(total, perUnit);
     }
     std::uint32_t totalSectors = static_cast<std::uint32_t>(total);
     std::uint32_t sectorsPerUnit = static_cast<std::uint32_t>(perUnit);
     unitSectors = sectorsPerUnit;
     if (totalSectors == 0 || sectorsPerUnit == 0)
-        return kFailed;
+        return result::kFailed;
 
     const std::int64_t mediumUnits = totalSectors / sectorsPerUnit;
     const std::int64_t requested = (size / kSectorSize) / sectorsPerUnit;
@@ -86,15 +84,15 @@ int computeSecureUnits(CDeviceHandle& handle, std::uint32_t size, std::uint32_t&
     std::int64_t secure = requested + reserve.secureOffset;
     std::int64_t publicUnits = mediumUnits - requested + reserve.publicOffset;
     if (requested == 0 || requested > mediumUnits + reserve.limitOffset || publicUnits < 0)
-        return kInvalidArgument;
+        return result::kInvalidArgument;
 
     for (int trial = 0; trial < kTrials && publicUnits >= 0; ++trial, ++secure, --publicUnits) {
         if (Fits(secure, sectorsPerUnit) && Fits(publicUnits, sectorsPerUnit)) {
             units = static_cast<std::uint32_t>(secure - reserve.secureOffset);
-            return kOk;
+            return result::kOk;
         }
     }
-    return kFailed;
+    return result::kFailed;
 }
 
 bool geometryFits(std::uint32_t units, std::uint32_t unitSectors, std::uint32_t& divisor,

@@ -1,12 +1,13 @@
 #include "source/devices/DeviceEventWin.h"
 #include "source/devices/DevicePollWinHID.h"
-#include "source/access/AccessModeFactory.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/commands/DeviceCommand.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
 #include "source/access/DirectAccess.h"
 #include "source/access/DriveStringProvider.h"
 #include "source/hid/HIDCommandTransport.h"
+#include "source/hid/ProcessHIDChannel.h"
 #include "source/access/OSPlatform.h"
 #include "source/access/PathResolvers.h"
 #include "source/access/SCSIExecWin98.h"
@@ -151,13 +152,14 @@ TEST_P(PlatformObjects, FollowTheSystemType) {
     EXPECT_EQ(platform.GetDriveStringProvider() != nullptr, c.driveStrings);
     EXPECT_EQ(platform.IsReconnectCapable(), c.reconnect);
     EXPECT_EQ(platform.IsNTFamily(), c.ntFamily);
-    // One HID channel per platform, on every system.
-    EXPECT_NE(platform.GetHIDChannel(), nullptr);
-    EXPECT_EQ(platform.GetHIDChannel(), platform.GetHIDChannel());
+    // One HID channel per process, on every system.
+    CProcessHIDChannel channel;
+    EXPECT_NE(channel.Get(), nullptr);
+    EXPECT_EQ(channel.Get(), channel.Get());
     // Device events on the systems with a poller: 98, 98 SE, Me, 2000 and XP.
     bool events = c.type >= COSPlatform::kWindows98 && c.type != COSPlatform::kWindowsNT4;
-    std::unique_ptr<CDeviceEvent> connect(platform.CreateConnectEvent());
-    std::unique_ptr<CDeviceEvent> disconnect(platform.CreateDisconnectEvent());
+    std::unique_ptr<CDeviceEvent> connect(CreateConnectEvent(platform));
+    std::unique_ptr<CDeviceEvent> disconnect(CreateDisconnectEvent(platform));
     EXPECT_EQ(connect != nullptr, events);
     EXPECT_EQ(disconnect != nullptr, events);
     EXPECT_EQ(dynamic_cast<CDeviceEventConnectWinMe*>(connect.get()) != nullptr,
@@ -238,7 +240,7 @@ TEST_P(AccessModes, HandOutTheirTransportAndSectorAccess) {
     EXPECT_EQ(dynamic_cast<CHIDCommandTransport*>(hidTransport) != nullptr, !c.scsiTransport);
     EXPECT_EQ(factory.GetTransport(hidHandle), hidTransport);
     // Every system these tests run on has the Windows poller.
-    std::unique_ptr<CDevicePollImpl> poller(factory.CreatePollImplementation());
+    std::unique_ptr<CDevicePollImpl> poller(CreatePollImplementation(*COSPlatform::Instance()));
     EXPECT_NE(dynamic_cast<CDevicePollWinHID*>(poller.get()), nullptr);
 }
 

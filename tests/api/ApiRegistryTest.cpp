@@ -2,9 +2,9 @@
 #include "source/access/DeviceDescriptor.h"
 #include "source/api/APIObjects.h"
 #include "source/api/APISetBuilder.h"
-#include "source/api/CookieFacade.h"
-#include "source/api/SDKDevice.h"
-#include "source/api/StorageFacade.h"
+#include "source/hiddenarea/CookieFacade.h"
+#include "source/devices/SDKDevice.h"
+#include "source/storage/StorageFacade.h"
 #include "source/devices/DeviceImpl.h"
 #include "tests/support/LogCapture.h"
 

@@ -1,5 +1,5 @@
 #include "source/access/DeviceDescriptor.h"
-#include "source/api/SDKDevice.h"
+#include "source/devices/SDKDevice.h"
 #include "source/devices/DeviceImpl.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The run location: the copy in "\Tessary" of the application-data folder.
-#include "src/AppOperations.h"
-#include "src/FileHelper.h"
+#include "src/services/AppOperations.h"
+#include "src/services/FileHelper.h"
 #include "tests/support/LogCapture.h"
 #include "tests/app/AppTestSupport.h"
 

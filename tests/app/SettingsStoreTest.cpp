@@ -1,5 +1,5 @@
 // The INI settings: the keys as stored files hold them, and how values read back.
-#include "src/SettingsStore.h"
+#include "src/services/SettingsStore.h"
 #include "tests/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>

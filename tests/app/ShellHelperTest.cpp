@@ -1,6 +1,6 @@
 // The shell services, checked by readers of their own: lnkinfo for the shortcuts, the bytes
 // of desktop.ini, the messages the Explorer windows receive.
-#include "src/ShellHelper.h"
+#include "src/services/ShellHelper.h"
 #include "platform/Clock.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/MessagePump.h"

@@ -1,6 +1,6 @@
 // The string tables as the resources hold them, and their loading in a chosen language.
-#include "src/LanguageStrings.h"
-#include "src/SettingsStore.h"
+#include "src/services/LanguageStrings.h"
+#include "src/services/SettingsStore.h"
 #include "tests/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The version reader on resource-only files: two versions, none, a German-only table.
-#include "src/VersionInfo.h"
+#include "src/services/VersionInfo.h"
 #include "tests/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "source/api/OperationCallback.h"
+#include "source/apibase/OperationCallback.h"
 
 #include <gtest/gtest.h>
 

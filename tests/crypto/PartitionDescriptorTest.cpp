@@ -1,4 +1,4 @@
-#include "source/api/PartitionDescriptor.h"
+#include "source/storage/PartitionDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "source/crypto/AES128.h"
 #include "source/crypto/AESBufferCipher.h"
-#include "source/api/PartitionDescriptor.h"
+#include "source/storage/PartitionDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The simulated machine of the deposit tests: started once per process with the library,
 // a fresh device per test, and what the tests read back from the device.
-#include "source/api/OperationCallback.h"
-#include "source/api/StorageFacade.h"
+#include "source/apibase/OperationCallback.h"
+#include "source/storage/StorageFacade.h"
 
 #include "simulator/Device.h"
 #include "simulator/DeviceConfig.h"

@@ -1,5 +1,5 @@
 // The dialog tests run in English, with the common controls registered.
-#include "src/LanguageStrings.h"
+#include "src/services/LanguageStrings.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "tests/dialogs/DialogTestSupport.h"
 
-#include "src/LanguageStrings.h"
-#include "src/SettingsStore.h"
-#include "src/TYMessageBoxDlg.h"
+#include "src/services/LanguageStrings.h"
+#include "src/services/SettingsStore.h"
+#include "src/toolkit/TYMessageBoxDlg.h"
 
 namespace dialogtest {
 

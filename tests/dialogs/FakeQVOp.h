@@ -1,7 +1,7 @@
 #pragma once
 // A scripted QVOp for the dialog tests, linked in place of the real one: each operation
 // answers from the script and records what the dialogs asked of it.
-#include "src/QVOp.h"
+#include "src/operations/QVOp.h"
 
 #include <atomic>
 #include <deque>

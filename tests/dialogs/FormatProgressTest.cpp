@@ -1,7 +1,7 @@
 // The format progress dialog and its worker: the dialog follows the facade's messages,
 // stays responsive, and ends only once the worker's thread has ended, with its result.
 #include "platform/Clock.h"
-#include "src/QVFormatProgress.h"
+#include "src/dialogs/QVFormatProgress.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/dialogs/FakeQVOp.h"

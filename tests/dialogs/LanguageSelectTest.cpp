@@ -1,8 +1,8 @@
 // The language selection dialog: which languages it offers and preselects, the sample as the
 // selection changes, what OK stores, and that nothing but OK ends it.
-#include "src/LanguageStrings.h"
-#include "src/SettingsStore.h"
-#include "src/TYLanguageSelect.h"
+#include "src/services/LanguageStrings.h"
+#include "src/services/SettingsStore.h"
+#include "src/dialogs/TYLanguageSelect.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 

@@ -1,10 +1,10 @@
 // The login dialog, its hint panel and the notice after a login: what each result of the
 // facade shows, which failures count an attempt, the reformat offer of a locked device,
 // the settings' results, and what is stored and wiped.
-#include "src/LanguageStrings.h"
-#include "src/QVLogin.h"
-#include "src/QVLoginSuccessful.h"
-#include "src/SettingsStore.h"
+#include "src/services/LanguageStrings.h"
+#include "src/dialogs/QVLogin.h"
+#include "src/dialogs/QVLoginSuccessful.h"
+#include "src/services/SettingsStore.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/dialogs/FakeQVOp.h"

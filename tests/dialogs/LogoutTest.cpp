@@ -1,8 +1,8 @@
 // The logout dialog: asked or self-confirmed, the busy retries, what it shows on failure and
 // when it stores the "no confirmation" choice.
 #include "platform/Clock.h"
-#include "src/QVLogout.h"
-#include "src/SettingsStore.h"
+#include "src/dialogs/QVLogout.h"
+#include "src/services/SettingsStore.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/dialogs/FakeQVOp.h"

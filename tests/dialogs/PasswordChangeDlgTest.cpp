@@ -1,8 +1,8 @@
 // The password change dialog: a change, a change whose hint was not stored, a wrong old
 // password told apart from a device that failed, and the lock at the last attempt.
-#include "src/PasswordChangeDlg.h"
-#include "src/QVSettingsDlg.h"
-#include "src/WrongPasswordBox.h"
+#include "src/dialogs/PasswordChangeDlg.h"
+#include "src/dialogs/QVSettingsDlg.h"
+#include "src/dialogs/WrongPasswordBox.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/dialogs/FakeQVOp.h"
@@ -209,6 +209,7 @@ TEST_F(PasswordChangeDlgTest, ALockedDeviceMayBeReformattedAtOnce) {
         fakeop::State().remainingAttempts = {1, 0};
         fakeop::State().changePasswordResults = {3};
         CPasswordChangeDlg dialog(nullptr);
+        dialog.SetReformat(&CQVSettingsDlg::RunReformat);
         DialogDriver driver;
         Enter(driver, "wrong", "new secret", "new secret", "");
         AnswerBox(driver, 88, answer);

@@ -1,9 +1,9 @@
 // The general settings page: its sizes from the device, what Apply stores and makes, the
 // language that changes only at Apply, and the description under the pointer.
-#include "src/LanguageStrings.h"
-#include "src/QVSettingsDesktop.h"
-#include "src/QVSettingsDevice.h"
-#include "src/SettingsStore.h"
+#include "src/services/LanguageStrings.h"
+#include "src/dialogs/QVSettingsDesktop.h"
+#include "src/dialogs/QVSettingsDevice.h"
+#include "src/services/SettingsStore.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/dialogs/FakeQVOp.h"

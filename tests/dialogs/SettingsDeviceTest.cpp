@@ -1,7 +1,7 @@
 // The secure-area page: the slider and its limits, what is refused before a format, and
 // how each outcome of the format is reported.
-#include "src/QVSettingsDevice.h"
-#include "src/WrongPasswordBox.h"
+#include "src/dialogs/QVSettingsDevice.h"
+#include "src/dialogs/WrongPasswordBox.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/dialogs/FakeQVOp.h"

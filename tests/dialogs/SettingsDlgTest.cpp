@@ -1,7 +1,7 @@
 // The settings dialog in its three modes: which page and buttons it shows, how it moves
 // between its pages, its button chains, and what its result tells the caller.
-#include "src/QVSettingsDlg.h"
-#include "src/SettingsStore.h"
+#include "src/dialogs/QVSettingsDlg.h"
+#include "src/services/SettingsStore.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/dialogs/FakeQVOp.h"

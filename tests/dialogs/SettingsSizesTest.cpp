@@ -1,6 +1,6 @@
 // The sizes of the settings pages, in 64 bits: no overflow on large devices, nothing divided
 // by a capacity of 0.
-#include "src/SettingsSizes.h"
+#include "src/dialogs/SettingsSizes.h"
 
 #include <gtest/gtest.h>
 

@@ -64,7 +64,7 @@ POINT CentreOf(HWND dialog, int id) {
 
 } // namespace settingstest
 
-#include "src/TYMessageBoxDlg.h"
+#include "src/toolkit/TYMessageBoxDlg.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 

@@ -1,7 +1,7 @@
 // The wrong-password boxes: the program's own count for old devices, the device's count for
 // new ones, their texts, buttons and results.
-#include "src/LanguageStrings.h"
-#include "src/WrongPasswordBox.h"
+#include "src/services/LanguageStrings.h"
+#include "src/dialogs/WrongPasswordBox.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/dialogs/FakeQVOp.h"

@@ -1,7 +1,7 @@
 // The pop-up suppressor against the simulated system pop-ups.
 #include "platform/Clock.h"
 #include "platform/SimulatedNotifications.h"
-#include "source/base/PKTSDKInit.h"
+#include "source/sdk/PKTSDKInit.h"
 #include "source/devices/DevicePollWinHID.h"
 #include "source/devices/SystemPopupSuppressor.h"
 

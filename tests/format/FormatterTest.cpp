@@ -1,7 +1,7 @@
 // The FAT formatter over a medium in memory: layout, faults mended, failures and progress.
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
-#include "source/api/OperationCallback.h"
+#include "source/apibase/OperationCallback.h"
 #include "source/commands/ByteOrder.h"
 #include "source/format/FATFormatter.h"
 #include "source/format/FATLayout.h"

@@ -8,31 +8,31 @@ int MemoryDisk::writeSectors(HANDLE, const unsigned char* buffer, std::uint32_t 
     writes.push_back({first, count});
     if (writes.size() == failingWrite || count == 0 || count > kMaxSectors ||
         std::uint64_t(first) + count > m_sectors)
-        return kFailed;
+        return result::kFailed;
     for (std::uint32_t i = 0; i < count; ++i)
         std::memcpy(m_data[first + i].data(), buffer + i * 512, 512);
-    return kOk;
+    return result::kOk;
 }
 
 int MemoryDisk::readSectors(HANDLE, unsigned char* buffer, std::uint32_t first,
                             std::uint32_t count) {
     if (count == 0 || count > kMaxSectors || std::uint64_t(first) + count > m_sectors)
-        return kFailed;
+        return result::kFailed;
     for (std::uint32_t i = 0; i < count; ++i) {
         Sector sector = At(first + i);
         std::memcpy(buffer + i * 512, sector.data(), 512);
     }
-    return kOk;
+    return result::kOk;
 }
 
 int MemoryDisk::getGeometry(CDeviceHandle&, std::uint8_t& track, std::uint16_t& cyl,
                             std::uint8_t& h) {
-    if (geometryResult != kOk)
+    if (geometryResult != result::kOk)
         return geometryResult;
     track = sectorsPerTrack;
     cyl = cylinders;
     h = heads;
-    return kOk;
+    return result::kOk;
 }
 
 std::uint32_t MemoryDisk::capacityKB(CDeviceHandle&) {

@@ -2,6 +2,7 @@
 // A medium in memory behind the sector access: only written sectors are kept, every write
 // is logged, and a chosen write can fail.
 #include "source/access/SectorAccess.h"
+#include "source/base/ResultCodes.h"
 
 #include <array>
 #include <cstdint>
@@ -25,7 +26,7 @@ public:
     std::uint8_t sectorsPerTrack = 63;
     std::uint16_t cylinders = 1;
     std::uint8_t heads = 16;
-    int geometryResult = kOk;
+    int geometryResult = result::kOk;
     bool capacityFails = false;
     // The 1-based write that fails; 0: none.
     std::size_t failingWrite = 0;

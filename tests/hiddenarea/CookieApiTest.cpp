@@ -1,6 +1,7 @@
 // The Cookie API against the simulated Stashdrive, through the device object's registry and
 // the cookie facade, as the library's start-up will join it to the API builder.
 #include "platform/Clock.h"
+#include "source/base/ResultCodes.h"
 #include "platform/Device.h"
 #include "simulator/Device.h"
 #include "simulator/HiddenFixtures.h"
@@ -8,8 +9,8 @@
 #include "simulator/Registry.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/api/APISetBuilder.h"
-#include "source/api/CookieFacade.h"
-#include "source/api/SDKDevice.h"
+#include "source/hiddenarea/CookieFacade.h"
+#include "source/devices/SDKDevice.h"
 #include "source/base/NamedMutex.h"
 #include "source/devices/DeviceImpl.h"
 #include "source/hiddenarea/CookieImpl.h"
@@ -338,7 +339,7 @@ TEST(CookieApi, ACopyHasItsOwnStoreAndLockAndTheSourceOutlivesIt) {
     ASSERT_EQ(original.getCookie(kSection, kEntry, buffer, length), 0);
     EXPECT_STREQ(buffer, "from the copy");
     CCookieImpl unattached;
-    EXPECT_EQ(unattached.setCookie(kSection, kEntry, "x"), CCookieImpl::kNoDevice);
+    EXPECT_EQ(unattached.setCookie(kSection, kEntry, "x"), result::kNoDevice);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "simulator/HidReports.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/access/DeviceHandle.h"
-#include "source/devices/DeviceValidatorHID.h"
+#include "source/accessmode/DeviceValidatorHID.h"
 #include "source/hid/HIDCommandTransport.h"
 #include "source/hid/HIDHandleMgr.h"
 #include "source/commands/VendorCommands.h"

@@ -7,7 +7,7 @@
 #include "source/base/Logger.h"
 #include "source/access/SCSIExec.h"
 #include "source/access/SectorAccess.h"
-#include "source/devices/VolumeQueries.h"
+#include "source/accessmode/VolumeQueries.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
-#include "source/api/APIRegistry.h"
+#include "source/apibase/APIRegistry.h"
 #include "source/access/DeviceDescriptor.h"
 #include "source/devices/DeviceImpl.h"
 #include "source/devices/DeviceListener.h"
 #include "source/devices/PKTSDK.h"
-#include "source/api/SDKDevice.h"
+#include "source/devices/SDKDevice.h"
 #include "tests/registry/Fakes.h"
 
 #include <gtest/gtest.h>

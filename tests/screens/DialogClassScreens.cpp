@@ -1,13 +1,13 @@
 #include "tests/screens/DialogClassScreens.h"
 
-#include "src/LanguageStrings.h"
-#include "src/QVLogin.h"
-#include "src/QVLoginSuccessful.h"
-#include "src/QVLogout.h"
-#include "src/QVOp.h"
-#include "src/SettingsStore.h"
-#include "src/TYLanguageSelect.h"
-#include "src/WrongPasswordBox.h"
+#include "src/services/LanguageStrings.h"
+#include "src/dialogs/QVLogin.h"
+#include "src/dialogs/QVLoginSuccessful.h"
+#include "src/dialogs/QVLogout.h"
+#include "src/operations/QVOp.h"
+#include "src/services/SettingsStore.h"
+#include "src/dialogs/TYLanguageSelect.h"
+#include "src/dialogs/WrongPasswordBox.h"
 #include "tests/dialogs/DialogDriver.h"
 
 #include <cstdio>

@@ -2,11 +2,11 @@
 // picture and its texts in the chosen language, and a few message boxes, and saves what the
 // screen shows of each as a BMP file in the folder given as the first argument. A second
 // argument, a language identifier in hex, chooses the string table.
-#include "src/LanguageStrings.h"
-#include "src/PasswordChangeDlg.h"
-#include "src/QVSettingsDlg.h"
-#include "src/SkinButton.h"
-#include "src/TextLabel.h"
+#include "src/services/LanguageStrings.h"
+#include "src/dialogs/PasswordChangeDlg.h"
+#include "src/dialogs/QVSettingsDlg.h"
+#include "src/toolkit/SkinButton.h"
+#include "src/toolkit/TextLabel.h"
 #include "tests/dialogs/FakeQVOp.h"
 #include "tests/screens/DialogClassScreens.h"
 #include "tests/toolkit/ToolkitSupport.h"

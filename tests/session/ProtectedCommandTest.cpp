@@ -2,6 +2,7 @@
 // (recomputed from the messages and the simulator's own AES), the device's verdict on right
 // and wrong passwords, and the cases in which nothing protected is sent.
 #include "simulator/Aes.h"
+#include "source/base/ResultCodes.h"
 #include "simulator/Session.h"
 #include "source/access/DeviceHandle.h"
 #include "source/crypto/ProtectedCommand.h"
@@ -69,7 +70,7 @@ TEST_P(ProtectedSwitch, TravelsEncipheredWithTheSessionKey) {
 
     const Bytes block = PasswordBlock(GetParam().password);
     CSwitchSideCmd command(block.data());
-    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), kProtectedSent);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), result::kOk);
     EXPECT_TRUE(AllZero(command.getData(), command.getDataLength())); // no password left
 
     EXPECT_EQ(device.SentCodes(), InSession({0x352, 0x42, 0x109}));
@@ -106,13 +107,13 @@ TEST(ProtectedCommand, ChangesThePasswordInThreeBlocks) {
     CChangePasswordCmd change(16, oldBlock.data(), 16, newBlock.data());
     ASSERT_EQ(change.getDataLength(), 48u);
     const Bytes plain(change.getData(), change.getData() + 48);
-    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, change), kProtectedSent);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, change), result::kOk);
     const Bytes key = SessionKey(hostRandom, deviceRandom);
     ASSERT_EQ(key.size(), 64u);
     EXPECT_EQ(messages.Last(0x4B).out, Enciphered(Bytes(key.begin(), key.begin() + 16), plain));
 
     CSwitchSideCmd open(newBlock.data());
-    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, open), kProtectedSent);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, open), result::kOk);
     EXPECT_TRUE(device.State().secureVisible);
 }
 
@@ -126,7 +127,7 @@ TEST(ProtectedCommand, IsNotSentWhenSecureModeFails) {
     ASSERT_NE(handle.Open(DeviceKind::kDevice, -1), INVALID_HANDLE_VALUE);
     const Bytes block = PasswordBlock("hushvault-key");
     CSwitchSideCmd command(block.data());
-    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), kProtectedNoSession);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), result::kNoSecureSession);
     EXPECT_TRUE(AllZero(command.getData(), command.getDataLength()));
     // The session that opened is ended all the same.
     EXPECT_EQ(device.SentCodes(), InSession({0x352, 0x109}));
@@ -142,7 +143,7 @@ TEST(ProtectedCommand, IsNotSentWithoutASession) {
     CDeviceHandle handle(device.Descriptor());
     ASSERT_NE(handle.Open(DeviceKind::kDevice, -1), INVALID_HANDLE_VALUE);
     CSwitchSideCmd command(PasswordBlock("anything").data());
-    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), kProtectedNoSession);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), result::kNoSecureSession);
     EXPECT_EQ(device.SentCodes(), (std::vector<int>{0x360, 0x101}));
 }
 
@@ -164,7 +165,7 @@ TEST_P(PlainCommand, GoesWithoutASession) {
     CDeviceHandle handle(device.Descriptor());
     ASSERT_NE(handle.Open(DeviceKind::kDevice, -1), INVALID_HANDLE_VALUE);
     CSwitchSideCmd command(PasswordBlock("hushvault-key").data());
-    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), kProtectedSent);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), result::kOk);
     EXPECT_EQ(device.SentCodes(), GetParam().codes);
     EXPECT_TRUE(device.State().secureVisible);
 }
@@ -184,7 +185,7 @@ TEST(ProtectedCommand, FailsWhenTheCapabilitiesCannotBeRead) {
     CDeviceHandle handle(device.Descriptor());
     ASSERT_NE(handle.Open(DeviceKind::kDevice, -1), INVALID_HANDLE_VALUE);
     CSwitchSideCmd command(PasswordBlock("anything").data());
-    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), kProtectedFailed);
+    EXPECT_EQ(RunProtectedCommand(device.Object(), handle, command), result::kFailed);
     EXPECT_EQ(device.SentCodes(), std::vector<int>{0x360});
 }
 

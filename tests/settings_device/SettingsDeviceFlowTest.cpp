@@ -1,13 +1,13 @@
 // The settings and password change dialogs through the real facade and library against a
 // simulated Stashdrive: what the device holds after each dialog, and what the dialogs show
 // of the device's answers.
-#include "src/LanguageStrings.h"
-#include "src/PasswordChangeDlg.h"
-#include "src/QVFormatProgress.h"
-#include "src/QVOp.h"
-#include "src/QVSettingsDlg.h"
-#include "src/SettingsSizes.h"
-#include "src/WrongPasswordBox.h"
+#include "src/services/LanguageStrings.h"
+#include "src/dialogs/PasswordChangeDlg.h"
+#include "src/dialogs/QVFormatProgress.h"
+#include "src/operations/QVOp.h"
+#include "src/dialogs/QVSettingsDlg.h"
+#include "src/dialogs/SettingsSizes.h"
+#include "src/dialogs/WrongPasswordBox.h"
 #include "tests/deposit/DepositMachine.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/dialogs/DialogTestSupport.h"

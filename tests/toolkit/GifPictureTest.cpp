@@ -1,5 +1,5 @@
-#include "src/GifPicture.h"
-#include "src/MemoryDC.h"
+#include "src/toolkit/GifPicture.h"
+#include "src/toolkit/MemoryDC.h"
 #include "tests/toolkit/ToolkitSkin.h"
 
 #include "framework/CGdiObject.h"

@@ -1,4 +1,4 @@
-#include "src/SkinButton.h"
+#include "src/toolkit/SkinButton.h"
 #include "tests/toolkit/ToolkitSkin.h"
 #include "tests/toolkit/ToolkitSupport.h"
 

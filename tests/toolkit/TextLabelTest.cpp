@@ -1,4 +1,4 @@
-#include "src/TextLabel.h"
+#include "src/toolkit/TextLabel.h"
 #include "tests/toolkit/ToolkitSkin.h"
 #include "tests/toolkit/ToolkitSupport.h"
 

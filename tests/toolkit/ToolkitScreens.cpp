@@ -1,7 +1,7 @@
 // Renders each dialog of the toolkit and saves what the screen shows of it as a BMP file
 // in the folder given as the argument.
-#include "src/SkinButton.h"
-#include "src/TextLabel.h"
+#include "src/toolkit/SkinButton.h"
+#include "src/toolkit/TextLabel.h"
 #include "tests/toolkit/ToolkitSkin.h"
 #include "tests/toolkit/ToolkitSupport.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "src/SkinDialog.h"
-#include "src/TYMessageBoxDlg.h"
+#include "src/toolkit/SkinDialog.h"
+#include "src/toolkit/TYMessageBoxDlg.h"
 
 #include <functional>
 

@@ -18,7 +18,7 @@
 #include "platform/Device.h"
 #include "platform/WineDrive.h"
 #include "platform/WineDriveShared.h"
-#include "src/ShellHelper.h"
+#include "src/services/ShellHelper.h"
 #include "simulator/Device.h"
 #include "simulator/Machine.h"
 #include "simulator/Password.h"
