@@ -21,6 +21,17 @@ std::string Text(const Settings& s, const char* key, const std::string& fallback
     return it == s.end() ? fallback : it->second;
 }
 
+// The largest device: 2047 MiB, where the factory volume is still a FAT16.
+constexpr uint32_t kMaxSectors = 2047u * 2048;
+
+bool OneOf(const std::string& value, std::initializer_list<const char*> choices) {
+    for (const char* choice : choices) {
+        if (value == choice)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string DeviceConfig::FirmwareText() const {
@@ -139,11 +150,16 @@ std::string DeviceConfig::Problem() const {
     };
     if (serial.size() != 16 || !printable(serial))
         return "the serial must be 16 characters";
+    // Also not '=' and '#' (they would end a key or start a comment in the machine's text
+    // files) nor a trailing '.' (Windows drops it from the folder's name).
     for (char ch : serial) {
         if (ch == '\\' || ch == '/' || ch == ':' || ch == '*' || ch == '?' || ch == '"' ||
-            ch == '<' || ch == '>' || ch == '|' || ch == ' ')
-            return "the serial may hold letters, digits and simple punctuation only";
+            ch == '<' || ch == '>' || ch == '|' || ch == ' ' || ch == '=' || ch == '#')
+            return "the serial may hold letters, digits and simple punctuation only (not "
+                   "\\ / : * ? \" < > | = # or a space)";
     }
+    if (serial.back() == '.')
+        return "the serial may not end with '.'";
     if (vendor.empty() || vendor.size() > 8 || !printable(vendor))
         return "the vendor must be 1 to 8 characters";
     if (product.empty() || product.size() > 16 || !printable(product))
@@ -154,8 +170,17 @@ std::string DeviceConfig::Problem() const {
         return "maker ids must be 5 and 9 characters, the family id 9";
     if (unitSectors != 256 && unitSectors != 512)
         return "the allocation unit must be 256 or 512 sectors";
-    if (totalSectors < 2048 || totalSectors % 2048 != 0)
-        return "the capacity must be a positive multiple of 1 MiB";
+    if (totalSectors < 2048 || totalSectors % 2048 != 0 || totalSectors > kMaxSectors)
+        return "the capacity must be a multiple of 1 MiB from 1 to 2047 MiB (total-sectors "
+               "2048 to " + std::to_string(kMaxSectors) + ")";
+    if (!OneOf(geometry, {"normal", "zeros", "odd", "fewheads"}))
+        return "geometry must be normal, zeros, odd or fewheads";
+    if (inquiryType < -1 || inquiryType > 31)
+        return "inquiry-type must be -1 (by the volume) or a peripheral type from 0 to 31";
+    for (const std::string* key : {&modulus, &privateExponent3, &privateExponent65537}) {
+        if (key->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return "modulus and the private exponents must be hexadecimal digits (or empty)";
+    }
     if (sessionMode > 2)
         return "the session mode must be 0, 1 or 2";
     if (presentation != "auto" && presentation != "cd" && presentation != "disk" &&

@@ -45,15 +45,120 @@ int64_t Field64(const std::string& text) {
     return std::strtoll(text.c_str(), nullptr, 10);
 }
 
-// The bus entry of a serial, or null with the error said.
-BusEntry* EntryOf(BusState& bus, const std::string& serial, std::string& error) {
-    BusEntry* entry = bus.Find(serial);
-    if (!entry)
-        error = "no device with the serial " + serial;
-    return entry;
+const char* const kEntryKeys[] = {"attached", "by",   "gen",    "pres",   "letters",
+                                  "reentry",  "arrived", "leave", "return", "returnas"};
+
+// What is wrong with one line of bus.ini, or empty.
+std::string LineProblem(const std::string& line) {
+    std::istringstream words(line);
+    std::string kind, serial, word;
+    words >> kind;
+    if (kind == "lock") {
+        std::string letter;
+        unsigned long long pid = 0, handle = 0;
+        return words >> letter >> pid >> handle && letter.size() == 1 && !(words >> word)
+                   ? ""
+                   : "not a lock line";
+    }
+    if (kind != "device")
+        return "neither a device nor a lock line";
+    if (!(words >> serial) || serial.size() != 16)
+        return "no 16-character serial";
+    while (words >> word) {
+        std::string key = word.substr(0, word.find('='));
+        if (word.find('=') == std::string::npos ||
+            std::find(std::begin(kEntryKeys), std::end(kEntryKeys), key) == std::end(kEntryKeys))
+            return "'" + word + "' is no field of a device";
+    }
+    return "";
 }
 
 } // namespace
+
+std::vector<std::string> Machine::DeviceFolders() const {
+    std::vector<std::string> serials;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = ::FindFirstFileA((folder_ + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return serials;
+    do {
+        std::string name = entry.cFileName;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != ".." &&
+            FileExists(DeviceFolder(name) + "\\device.ini"))
+            serials.push_back(name);
+    } while (::FindNextFileA(find, &entry));
+    ::FindClose(find);
+    std::sort(serials.begin(), serials.end());
+    return serials;
+}
+
+std::string Machine::BusProblem() const {
+    std::string text;
+    if (!ReadText(BusPath(), text))
+        return "bus.ini cannot be read";
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string problem = line.empty() ? "" : LineProblem(line);
+        if (!problem.empty())
+            return "line " + std::to_string(number) + " of bus.ini (" + line.substr(0, 40) +
+                   ") is damaged: " + problem;
+    }
+    BusState bus = ReadBus();
+    std::string missing, gone;
+    for (const std::string& serial : DeviceFolders()) {
+        if (!bus.Find(serial))
+            missing += " " + serial;
+    }
+    for (const BusEntry& e : bus.entries) {
+        if (!FileExists(DeviceFolder(e.serial) + "\\device.ini"))
+            gone += " " + e.serial;
+    }
+    if (!missing.empty())
+        return "bus.ini does not list the devices of the folders" + missing;
+    if (!gone.empty())
+        return "bus.ini lists devices without a folder:" + gone;
+    return "";
+}
+
+bool Machine::RebuildBus(std::string& error) {
+    FileLock lock(LockPath());
+    BusState bus = ReadBus(); // the lines that still read as entries
+    std::erase_if(bus.entries, [&](const BusEntry& e) {
+        return !FileExists(DeviceFolder(e.serial) + "\\device.ini");
+    });
+    for (const std::string& serial : DeviceFolders()) {
+        if (bus.Find(serial))
+            continue;
+        // Unplugged; its arrivals counted on from the last one its state knows, so that no
+        // handle of an earlier arrival reaches it.
+        Settings state;
+        ReadSettings(DeviceFolder(serial) + "\\state.ini", state);
+        BusEntry entry;
+        entry.serial = serial;
+        entry.generation = uint64_t(Field64(state["generation"]));
+        bus.entries.push_back(entry);
+    }
+    if (!WriteBus(bus)) {
+        error = "cannot write the bus";
+        return false;
+    }
+    return true;
+}
+
+// The bus entry of a serial, or null with the error said.
+BusEntry* Machine::EntryOf(BusState& bus, const std::string& serial, std::string& error) const {
+    BusEntry* entry = bus.Find(serial);
+    if (entry)
+        return entry;
+    error = "no device with the serial " + serial;
+    if (FileExists(DeviceFolder(serial) + "\\device.ini"))
+        error += " on the bus, though its folder is there: " + BusProblem() +
+                 "; 'stashsim rebuild-bus' makes bus.ini again from the device folders";
+    return nullptr;
+}
 
 std::vector<Volume> BusEntry::Volumes() const {
     std::vector<Volume> volumes;

@@ -35,7 +35,8 @@ const char kUsage[] =
     "  config-lock MACHINE SERIAL on|off\n"
     "  set MACHINE SERIAL KEY=VALUE...   (keys of device.ini, e.g. firmware=4.20 geometry=odd;\n"
     "      total-sectors, unit-sectors and firmware rebuild an unplugged device as new)\n"
-    "  machine MACHINE [KEY=VALUE...]    (machine.ini: windows, aspi, popup-settings, ...)\n";
+    "  machine MACHINE [KEY=VALUE...]    (machine.ini: windows, aspi, popup-settings, ...)\n"
+    "  rebuild-bus MACHINE               (bus.ini again from the device folders, after damage)\n";
 
 struct Failure {
     std::string message;
@@ -85,8 +86,13 @@ simulator::Machine OpenMachine(const std::string& folder) {
     simulator::Machine machine(folder);
     if (!machine.Exists())
         Stop("no simulated machine in " + folder);
+    std::string problem = machine.BusProblem();
+    if (!problem.empty())
+        Stop("the bus of " + folder + " is damaged: " + problem + "; 'stashsim rebuild-bus " +
+             folder + "' makes bus.ini again from the device folders");
     return machine;
 }
+
 
 simulator::Device OpenDevice(const simulator::Machine& machine, const std::string& serial) {
     simulator::Device device(machine, serial);
@@ -117,6 +123,21 @@ int Create(const std::vector<std::string>& words) {
     if (!machine.WriteConfig(config))
         Stop("cannot write the machine's settings");
     std::printf("created machine %s\n", pos[0].c_str());
+    return 0;
+}
+
+// Writes bus.ini again from the device folders (after it was damaged).
+int RebuildBus(const std::vector<std::string>& words) {
+    Expect(words, 1, "rebuild-bus MACHINE");
+    simulator::Machine machine(words[0]);
+    if (!machine.Exists())
+        Stop("no simulated machine in " + words[0]);
+    std::string problem = machine.BusProblem(), error;
+    if (!machine.RebuildBus(error))
+        Stop(error);
+    std::printf("%s\nthe bus lists %zu devices\n",
+                problem.empty() ? "the bus was intact" : ("repaired: " + problem).c_str(),
+                machine.Bus().entries.size());
     return 0;
 }
 
@@ -421,7 +442,8 @@ int main(int argc, char** argv) {
         {"hidden", Hidden},
         {"config-lock", ConfigLock},
         {"set", Set},
-        {"machine", MachineSettings}};
+        {"machine", MachineSettings},
+        {"rebuild-bus", RebuildBus}};
     auto it = commands.find(command);
     if (it == commands.end()) {
         std::fprintf(stderr, "stashsim: unknown command '%s'\n%s", command.c_str(), kUsage);
