@@ -35,6 +35,7 @@ constexpr char kShared[] = "WD00000000000004";
 constexpr char kShell[] = "WD00000000000005";
 constexpr char kLone[] = "WD00000000000006";
 constexpr char kFollowed[] = "WD00000000000007";
+constexpr char kMarked[] = "WD00000000000008";
 constexpr char kPassword[] = "drive password";
 
 int g_arrivals = 0; // volume arrivals seen by the test's window
@@ -177,6 +178,23 @@ DWORD Stashsim(const std::string& arguments) {
     return code;
 }
 
+// Wine's attrib with the arguments, run to its end; its exit code.
+DWORD Attrib(const std::string& arguments) {
+    std::string command = "attrib.exe " + arguments;
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &start, &process))
+        return DWORD(-1);
+    DWORD code = DWORD(-1);
+    if (platform::WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0)
+        ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return code;
+}
+
 using Names = std::set<std::string>;
 
 // The names in the drive's root.
@@ -261,7 +279,8 @@ protected:
         simulator::MachineConfig config = machine.Config();
         config.wineDrives = true;
         ASSERT_TRUE(machine.WriteConfig(config));
-        for (const char* serial : {kSerial, kFormatted, kSides, kShared, kShell, kFollowed})
+        for (const char* serial : {kSerial, kFormatted, kSides, kShared, kShell, kFollowed,
+                                   kMarked})
             ASSERT_TRUE(machine.AddDevice(testing_machine::Config(serial), error)) << error;
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", folder_.c_str());
     }
@@ -398,6 +417,66 @@ TEST_F(WineDriveTest, AFileSavedRightAfterAFormatLandsInTheNewVolume) {
         EXPECT_EQ(Files(root), Names{name});
     }
     ASSERT_TRUE(machine.Unplug(kFollowed, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
+}
+
+// The read-only, hidden and system marks go from the drive into the FAT volume and back,
+// each alone and all three together, as "attrib +r +h +s" leaves them.
+TEST_F(WineDriveTest, ReadOnlyHiddenAndSystemMarksSurviveBothWays) {
+    platform::GetLogicalDrives();
+    simulator::Machine machine(folder_);
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kMarked, error)) << error;
+    std::string root = RootOf(machine, kMarked);
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+    const struct {
+        const char* name;
+        DWORD marks;
+        const char* letters; // as mattrib shows them
+    } files[] = {{"rhs.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM, "SHR"},
+                 {"r.txt", FILE_ATTRIBUTE_READONLY, "R"},
+                 {"h.txt", FILE_ATTRIBUTE_HIDDEN, "H"},
+                 {"s.txt", FILE_ATTRIBUTE_SYSTEM, "S"},
+                 {"attrib.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM, "SHR"}};
+    const DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    for (const auto& f : files) {
+        if (std::string(f.name) == "attrib.txt")
+            continue;
+        ASSERT_TRUE(WriteFile(root + f.name, f.name));
+        ASSERT_TRUE(::SetFileAttributesA((root + f.name).c_str(), f.marks));
+    }
+    // As a person sets them: attrib on the drive, one mark a call (Wine 8's attrib keeps
+    // only the last of several marks given in one call, on any drive: "+r +h +s" sets S).
+    ASSERT_TRUE(WriteFile(root + "attrib.txt", "attrib"));
+    for (const char* mark : {"+r", "+h", "+s"})
+        ASSERT_EQ(Attrib(std::string(mark) + " " + root + "attrib.txt"), 0u) << mark;
+    ASSERT_TRUE(machine.Unplug(kMarked, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
+    std::string volume = Exported(machine, kMarked, false, folder_ + "\\marked.img");
+    std::string listing = Unix("mattrib -/ -i \"$1\" '::*'", volume);
+    for (const auto& f : files) {
+        std::string line;
+        size_t at = listing.find(std::string("::/") + f.name);
+        if (at != std::string::npos)
+            line = listing.substr(listing.rfind('\n', at) + 1, at - listing.rfind('\n', at) - 1);
+        std::string shown;
+        for (char ch : line)
+            shown += ch == 'R' || ch == 'S' || ch == 'H' ? std::string(1, ch) : "";
+        EXPECT_EQ(shown, f.letters) << f.name << "\n" << listing;
+    }
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {volume}));
+
+    ASSERT_TRUE(machine.Plug(kMarked, error)) << error;
+    root = RootOf(machine, kMarked);
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+    for (const auto& f : files) {
+        DWORD marks = ::GetFileAttributesA((root + f.name).c_str());
+        ASSERT_NE(marks, INVALID_FILE_ATTRIBUTES) << f.name;
+        EXPECT_EQ(marks & kMarks, f.marks) << f.name;
+    }
+    ASSERT_TRUE(machine.Unplug(kMarked, error)) << error;
     ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
 }
 
