@@ -1,5 +1,7 @@
 #include "platform/WineDrive.h"
 
+#include "simulator/DriveLetters.h"
+
 #include <windows.h>
 
 #include <cctype>
@@ -333,9 +335,18 @@ bool Fill(Volume& volume) {
 }
 
 bool Map(char letter, const std::string& folder) {
-    if (folder.empty())
-        return MountManager(letter, DRIVE_NO_ROOT_DIR, "");
-    return MountManager(letter, DRIVE_REMOVABLE, UnixName(folder));
+    if (!MountManager(letter, DRIVE_REMOVABLE, UnixName(folder)))
+        return false;
+    simulator::NoteDriveLetter(letter, folder);
+    return true;
+}
+
+bool Unmap(char letter, const std::string& folder) {
+    const std::string holder = simulator::DriveLetterFolder(letter);
+    if (!holder.empty() && holder != folder)
+        return true; // another device's drive holds the letter now
+    simulator::ForgetDriveLetter(letter, folder);
+    return MountManager(letter, DRIVE_NO_ROOT_DIR, "");
 }
 
 bool Present(char letter, Volume& volume) {
@@ -356,7 +367,7 @@ bool WriteBack(const Volume& volume) {
 bool Withdraw(char letter, const Volume& volume) {
     uint32_t serial = VolumeSerial(volume.image);
     bool written = serial == 0 || serial != volume.serial || WriteBack(volume);
-    bool removed = volume.serial == 0 || Map(letter, "");
+    bool removed = volume.serial == 0 || Unmap(letter, volume.folder);
     return written && removed;
 }
 

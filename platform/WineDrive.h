@@ -23,8 +23,10 @@ bool Present(char letter, Volume& volume);
 // Empties the folder and fills it with the volume's files and attributes (none without a
 // FAT volume), and notes the volume's serial.
 bool Fill(Volume& volume);
-// Maps the letter to the folder as a removable drive, or (folder empty) removes the drive.
+// Maps the letter to the folder as a removable drive (and notes it as the letter's holder).
 bool Map(char letter, const std::string& folder);
+// Removes the folder's drive from the letter, unless another folder's drive holds it now.
+bool Unmap(char letter, const std::string& folder);
 // Writes the folder's files and attributes back into the volume, in place of what it held.
 bool WriteBack(const Volume& volume);
 // Writes back, then unmaps the letter (the folder stays, for a look after the fact). A

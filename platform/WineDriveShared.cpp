@@ -87,7 +87,8 @@ bool SharedDrive::Refill(Record& record) const {
     record.serial = volume.serial;
     const bool usable = record.serial != 0;
     if (usable != wasUsable)
-        ok = Map(record.letter, usable ? volume.folder : "") && ok;
+        ok = (usable ? Map(record.letter, volume.folder) : Unmap(record.letter, volume.folder)) &&
+             ok;
     return ok;
 }
 

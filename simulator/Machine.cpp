@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "simulator/Device.h"
+#include "simulator/DriveLetters.h"
 #include "simulator/VolumeFormat.h"
 
 namespace simulator {
@@ -385,7 +386,8 @@ bool Machine::Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) 
         entry.presentation = entry.returnAs;
     entry.returnAs.clear();
     size_t needed = entry.presentation == "CD+DISK" ? 2 : 1;
-    DWORD taken = ::GetLogicalDrives() | bus.Mask();
+    // A letter that a simulated drive of a device gone from it still holds is free.
+    DWORD taken = (::GetLogicalDrives() & ~StaleDriveLetters()) | bus.Mask();
     std::string letters;
     std::string preferred = !config.letters.empty() ? config.letters : entry.letters;
     for (char l : preferred) {

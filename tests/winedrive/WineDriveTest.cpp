@@ -34,6 +34,7 @@ constexpr char kSides[] = "WD00000000000003";
 constexpr char kShared[] = "WD00000000000004";
 constexpr char kShell[] = "WD00000000000005";
 constexpr char kLone[] = "WD00000000000006";
+constexpr char kLoneOther[] = "WD00000000000009";
 constexpr char kFollowed[] = "WD00000000000007";
 constexpr char kMarked[] = "WD00000000000008";
 constexpr char kPassword[] = "drive password";
@@ -636,6 +637,7 @@ TEST_F(WineDriveTest, ADriveLeftByExitedProcessesIsWrittenBackAtTheNextArrival) 
     config.wineDrives = true;
     ASSERT_TRUE(machine.WriteConfig(config));
     ASSERT_TRUE(machine.AddDevice(testing_machine::Config(kLone), error)) << error;
+    simulator::DeviceConfig other = testing_machine::Config(kLoneOther);
     auto runChild = [&](const char* role) {
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", lone.c_str());
         CChildProcess child(role, kLone);
@@ -643,13 +645,23 @@ TEST_F(WineDriveTest, ADriveLeftByExitedProcessesIsWrittenBackAtTheNextArrival) 
         return child.Started() ? child.Wait() : DWORD(-1);
     };
     ASSERT_TRUE(machine.Plug(kLone, error)) << error;
+    const char first = machine.Bus().Find(kLone)->letters[0];
     EXPECT_EQ(runChild("WriteOnTheDrive"), 0u);
     ASSERT_TRUE(machine.Unplug(kLone, error)) << error;
-    // The drive left behind holds the letter: the device may come back on another one.
+    // The drive left behind still holds its letter in the prefix, but its device is gone
+    // from it: another device may take the letter, and the device comes back on it.
+    EXPECT_EQ(::GetDriveTypeA((std::string(1, first) + ":\\").c_str()), UINT(DRIVE_REMOVABLE));
+    other.letters = std::string(1, first);
+    ASSERT_TRUE(machine.AddDevice(other, error)) << error;
+    ASSERT_TRUE(machine.Plug(kLoneOther, error)) << error;
+    EXPECT_EQ(machine.Bus().Find(kLoneOther)->letters, std::string(1, first));
+    ASSERT_TRUE(machine.Unplug(kLoneOther, error)) << error;
     ASSERT_TRUE(machine.Plug(kLone, error)) << error;
-    const simulator::BusEntry* entry = machine.Bus().Find(kLone);
+    simulator::BusState bus = machine.Bus();
+    const simulator::BusEntry* entry = bus.Find(kLone);
     ASSERT_NE(entry, nullptr);
     char letter = entry->letters[0];
+    EXPECT_EQ(letter, first);
     uint64_t generation = entry->generation;
     EXPECT_EQ(runChild("FindTheFileOnTheDrive"), 0u);
     ASSERT_TRUE(machine.Unplug(kLone, error)) << error;
