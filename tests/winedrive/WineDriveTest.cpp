@@ -159,12 +159,8 @@ std::string OtherWindows() {
     return list;
 }
 
-// stashsim of the build, run to its end; its exit code.
-DWORD Stashsim(const std::string& arguments) {
-    std::string exe = "Z:" + std::string(STASHSIM_EXE);
-    for (char& ch : exe)
-        ch = ch == '/' ? '\\' : ch;
-    std::string command = "\"" + exe + "\" " + arguments;
+// A program run to its end; its exit code.
+DWORD RunToEnd(std::string command) {
     STARTUPINFOA start = {};
     start.cb = sizeof start;
     PROCESS_INFORMATION process = {};
@@ -179,21 +175,17 @@ DWORD Stashsim(const std::string& arguments) {
     return code;
 }
 
-// Wine's attrib with the arguments, run to its end; its exit code.
+// stashsim of the build.
+DWORD Stashsim(const std::string& arguments) {
+    std::string exe = "Z:" + std::string(STASHSIM_EXE);
+    for (char& ch : exe)
+        ch = ch == '/' ? '\\' : ch;
+    return RunToEnd("\"" + exe + "\" " + arguments);
+}
+
+// Wine's attrib.
 DWORD Attrib(const std::string& arguments) {
-    std::string command = "attrib.exe " + arguments;
-    STARTUPINFOA start = {};
-    start.cb = sizeof start;
-    PROCESS_INFORMATION process = {};
-    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &start, &process))
-        return DWORD(-1);
-    DWORD code = DWORD(-1);
-    if (platform::WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0)
-        ::GetExitCodeProcess(process.hProcess, &code);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    return code;
+    return RunToEnd("attrib.exe " + arguments);
 }
 
 using Names = std::set<std::string>;
