@@ -21,8 +21,8 @@ std::string Text(const Settings& s, const char* key, const std::string& fallback
     return it == s.end() ? fallback : it->second;
 }
 
-// The largest device: 2047 MiB, where the factory volume is still a FAT16.
-constexpr uint32_t kMaxSectors = 2047u * 2048;
+// The largest device: 4 GiB (an export writes the whole sparse area).
+constexpr uint32_t kMaxSectors = 4096u * 2048;
 
 bool OneOf(const std::string& value, std::initializer_list<const char*> choices) {
     for (const char* choice : choices) {
@@ -179,7 +179,7 @@ std::string DeviceConfig::Problem() const {
     if (unitSectors != 256 && unitSectors != 512)
         return "the allocation unit must be 256 or 512 sectors";
     if (totalSectors < 2048 || totalSectors % 2048 != 0 || totalSectors > kMaxSectors)
-        return "the capacity must be a multiple of 1 MiB from 1 to 2047 MiB (total-sectors "
+        return "the capacity must be a multiple of 1 MiB from 1 MiB to 4 GiB (total-sectors "
                "2048 to " + std::to_string(kMaxSectors) + ")";
     if (!OneOf(geometry, {"normal", "zeros", "odd", "fewheads"}))
         return "geometry must be normal, zeros, odd or fewheads";

@@ -837,7 +837,7 @@ TEST(Stashsim, RefusesWhatItCannotServe) {
     const struct {
         std::string arguments, says;
     } refused[] = {
-        {"set " + m + device + "total-sectors=4096000000", "2047 MiB"},
+        {"set " + m + device + "total-sectors=4096000000", "1 MiB to 4 GiB"},
         {"set " + m + device + "modulus=not-hex", "hexadecimal"},
         {"set " + m + device + "geometry=square", "geometry must be"},
         {"set " + m + device + "inquiry-type=99", "inquiry-type must be"},
