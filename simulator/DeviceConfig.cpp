@@ -42,14 +42,6 @@ std::string DeviceConfig::FirmwareText() const {
     return text;
 }
 
-std::string DeviceConfig::InquiryVendor() const {
-    return Version().Below("2.7") ? makerShort : vendor;
-}
-
-std::string DeviceConfig::InquiryProduct() const {
-    return Version().Below("2.7") ? family : product;
-}
-
 uint32_t DeviceConfig::PageCount() const {
     Firmware v = Version();
     return v.Below("3.0") ? 15 : v.Below("4.3") ? 31 : 250;

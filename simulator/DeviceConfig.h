@@ -65,13 +65,6 @@ struct DeviceConfig {
         return hidManufacturer.empty() ? vendor : hidManufacturer;
     }
 
-    // The vendor and product texts of INQUIRY. A device before firmware 2.7 has no device
-    // identifier (MAINTENANCE IN) to name its maker by, so its INQUIRY carries the maker's
-    // short vendor identifier and the family's product identifier, the row a host knows an
-    // old device by; later ones carry vendor and product.
-    std::string InquiryVendor() const;
-    std::string InquiryProduct() const;
-
     Settings ToSettings() const;
     static DeviceConfig FromSettings(const Settings& settings);
     // Changes the named settings (keys of ToSettings); false with a reason for an unknown key

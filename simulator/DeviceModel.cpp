@@ -87,8 +87,8 @@ void DeviceModel::Inquiry(const Request& r, Reply& out) {
     Bytes data(96, 0);
     data[0] = config_.inquiryType >= 0 ? uint8_t(config_.inquiryType) : r.peripheralType;
     data[1] = 0x80, data[2] = 2, data[3] = 2, data[4] = 91;
-    CopyText(&data[8], config_.InquiryVendor(), 8);
-    CopyText(&data[16], config_.InquiryProduct(), 16);
+    CopyText(&data[8], config_.vendor, 8);
+    CopyText(&data[16], config_.product, 16);
     std::string fw = config_.FirmwareText();
     std::memcpy(&data[32], fw.data(), std::min<size_t>(fw.size(), 5));
     data.resize(std::min<uint32_t>(96, allocation));

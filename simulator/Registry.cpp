@@ -89,8 +89,7 @@ std::vector<Entry> EntriesOf(const DeviceConfig& c, const MachineConfig& m, int 
         std::string letter = letterOf(cdrom);
         if (family == Family::Me) {
             entries.push_back({HKEY_LOCAL_MACHINE,
-                               "Enum\\SCSI\\" + MeName(c.InquiryVendor()) + "&" +
-                                   MeName(c.InquiryProduct()),
+                               "Enum\\SCSI\\" + MeName(c.vendor) + "&" + MeName(c.product),
                                MeScsiKey(c, cdrom) + "0",
                                {{"CurrentDriveLetterAssignment", letter}},
                                !letter.empty()});
@@ -163,17 +162,16 @@ void Remove(const Entry& e) {
 
 std::string HardwareKey(const DeviceConfig& c, bool cdrom) {
     std::string fw = c.FirmwareText().substr(0, 4);
-    return std::string(cdrom ? "SCSI\\CDROM" : "SCSI\\DISK") + "&VEN_" +
-           Padded(c.InquiryVendor(), 8) + "&PROD_" + Padded(c.InquiryProduct(), 16) + "&REV_" +
-           fw + (cdrom ? "&00" : "&000") + UsbId(c) + "\\" + c.serial;
+    return std::string(cdrom ? "SCSI\\CDROM" : "SCSI\\DISK") + "&VEN_" + Padded(c.vendor, 8) +
+           "&PROD_" + Padded(c.product, 16) + "&REV_" + fw + (cdrom ? "&00" : "&000") + UsbId(c) +
+           "\\" + c.serial;
 }
 
 std::string MeScsiKey(const DeviceConfig& c, bool cdrom) {
     char revision[16];
     std::snprintf(revision, sizeof revision, "%.2f", c.Version().number);
-    return std::string("USBSTOR&") + (cdrom ? "CDROM" : "DISK") + "&VEN_" +
-           MeName(c.InquiryVendor()) + "&PROD_" + MeName(c.InquiryProduct()) + "&REV_" +
-           revision + "&" + c.serial + "&";
+    return std::string("USBSTOR&") + (cdrom ? "CDROM" : "DISK") + "&VEN_" + MeName(c.vendor) +
+           "&PROD_" + MeName(c.product) + "&REV_" + revision + "&" + c.serial + "&";
 }
 
 namespace {

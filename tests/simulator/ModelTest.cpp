@@ -133,28 +133,6 @@ TEST_F(Model, InquiryCarriesIdentityAndFirmware) {
     EXPECT_EQ(r.dataIn[36], 0);
 }
 
-// A device before 2.7 is known by its INQUIRY texts (the maker's short vendor identifier and
-// the family's product identifier) and the serial of 0x100, as a host identifies it.
-TEST_F(Model, OldFirmwareIsKnownByItsInquiryTextsAndDeviceInformation) {
-    for (const char* firmware : {"2.00", "2.60"}) {
-        SCOPED_TRACE(firmware);
-        Build(testing_machine::Config(kSerial, firmware));
-        Reply inquiry = In(Cdb({0x12, 0, 0, 0, 96, 0}), 96);
-        ASSERT_EQ(inquiry.outcome, Outcome::Good);
-        EXPECT_EQ(std::string(inquiry.dataIn.begin() + 8, inquiry.dataIn.begin() + 32),
-                  "TRVLK   STASHDRV1       ");
-        EXPECT_EQ(std::string(inquiry.dataIn.begin() + 32, inquiry.dataIn.begin() + 36), firmware);
-        Reply info = In(VendorCdb(0x100), 40);
-        ASSERT_EQ(info.outcome, Outcome::Good);
-        ASSERT_EQ(info.dataIn.size(), 40u);
-        EXPECT_EQ(std::string(info.dataIn.begin() + 24, info.dataIn.end()), kSerial);
-    }
-    Build(testing_machine::Config(kSerial, "2.70"));
-    Reply inquiry = In(Cdb({0x12, 0, 0, 0, 96, 0}), 96);
-    EXPECT_EQ(std::string(inquiry.dataIn.begin() + 8, inquiry.dataIn.begin() + 32),
-              "TervalnkStashdrive      ");
-}
-
 struct IdentifierCase {
     const char* firmware;
     uint32_t length;
