@@ -867,6 +867,34 @@ TEST(Stashsim, RefusesWhatItCannotServe) {
     testing_machine::RemoveFolder(folder);
 }
 
+// A device added before firmware 2.7 carries the identity row a host knows an old device by
+// in its INQUIRY texts, unless others are given.
+TEST(Stashsim, AnOldDeviceIsAddedWithTheMakersIdentityRow) {
+    std::string folder = testing_machine::FreshFolder("tool");
+    std::string m = "\"" + folder + "\"";
+    ASSERT_EQ(Stashsim("create " + m).code, 0u);
+    const struct {
+        const char* arguments;
+        const char* vendor;
+        const char* product;
+    } cases[] = {{"--serial TOOLOLDDEVICE001 --firmware 2.00", "TRVLK", "STASHDRV1"},
+                 {"--serial TOOLOLDDEVICE002 --firmware 2.65 --vendor HOLMVARD --product "
+                  "SAFEPOCKET",
+                  "HOLMVARD", "SAFEPOCKET"},
+                 {"--serial TOOLNEWDEVICE003 --firmware 2.70", "Tervalnk", "Stashdrive"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ToolRun add = Stashsim("add " + m + " " + c.arguments);
+        ASSERT_EQ(add.code, 0u) << add.output;
+        std::string serial = std::string(c.arguments).substr(9, 16);
+        simulator::DeviceConfig config;
+        ASSERT_TRUE(simulator::Device(simulator::Machine(folder), serial).ReadConfig(config));
+        EXPECT_EQ(config.vendor, c.vendor);
+        EXPECT_EQ(config.product, c.product);
+    }
+    testing_machine::RemoveFolder(folder);
+}
+
 // A damaged bus.ini is named for what is damaged, and rebuild-bus makes it again from the
 // device folders: the devices come back unplugged, and plug again.
 TEST(Stashsim, ADamagedBusIsNamedAndRebuiltFromTheDeviceFolders) {
