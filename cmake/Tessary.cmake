@@ -88,3 +88,23 @@ function(tessary_test name)
         endif()
     endif()
 endfunction()
+
+# tessary_system_entries(NAME TIMEOUT seconds): two more entries of the test program NAME
+# (built in the calling folder), each in a prefix of its own, for the systems Wine has no
+# setting for: Windows 98 first edition (NAME-win98fe, tests/support/win98fe.bat) and
+# Windows 2000 with Service Pack 4 (NAME-win2k-sp4, through TESSARY_WIN2K_SERVICE_PACK, which
+# the program writes into its prefix). Each names the system type the library must decide on
+# (TESSARY_EXPECTED_SYSTEM_TYPE), for the program to check.
+function(tessary_system_entries name timeout)
+    string(REPLACE "/" "\\" program "Z:${CMAKE_CURRENT_BINARY_DIR}/${name}.exe")
+    get_filename_component(batch "${TESSARY_ROOT}/tests/support/win98fe.bat" ABSOLUTE)
+    string(REPLACE "/" "\\" batch "Z:${batch}")
+    add_test(NAME ${name}-win98fe COMMAND "${TESSARY_WINE_RUN}" cmd /c "${batch}" "${program}")
+    set_tests_properties(${name}-win98fe PROPERTIES TIMEOUT ${timeout}
+                         ENVIRONMENT "TESSARY_EXPECTED_SYSTEM_TYPE=2")
+    add_test(NAME ${name}-win2k-sp4
+             COMMAND "${TESSARY_WINE_RUN}" --windows win2k $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}-win2k-sp4 PROPERTIES TIMEOUT ${timeout}
+                         ENVIRONMENT "TESSARY_WIN2K_SERVICE_PACK=4;TESSARY_EXPECTED_SYSTEM_TYPE=7")
+    tessary_own_prefix(${name}-win98fe ${name}-win2k-sp4)
+endfunction()

@@ -88,6 +88,8 @@ Settings DeviceConfig::ToSettings() const {
             {"geometry", geometry},
             {"inquiry-type", std::to_string(inquiryType)},
             {"not-ready-ms", std::to_string(notReadyMs)},
+            {"layout-not-ready-ms", std::to_string(layoutNotReadyMs)},
+            {"switch-not-ready-ms", std::to_string(switchNotReadyMs)},
             {"attention-polls", std::to_string(attentionPolls)},
             {"hid", hid ? "1" : "0"},
             {"vid", HexId(vid)},
@@ -125,6 +127,8 @@ DeviceConfig DeviceConfig::FromSettings(const Settings& s) {
     c.geometry = Text(s, "geometry", c.geometry);
     c.inquiryType = int(std::strtol(Text(s, "inquiry-type", "-1").c_str(), nullptr, 10));
     c.notReadyMs = Number(s, "not-ready-ms", c.notReadyMs);
+    c.layoutNotReadyMs = Number(s, "layout-not-ready-ms", c.layoutNotReadyMs);
+    c.switchNotReadyMs = Number(s, "switch-not-ready-ms", c.switchNotReadyMs);
     c.attentionPolls = Number(s, "attention-polls", c.attentionPolls);
     c.hid = Number(s, "hid", c.hid) != 0;
     c.vid = Number(s, "vid", c.vid);

@@ -32,6 +32,8 @@ struct DeviceConfig {
     std::string geometry = "normal";     // MODE SENSE: normal, zeros, odd (S 70, H 80, C 2000),
                                          // or fewheads (S 100, H 2)
     uint32_t notReadyMs = 0;             // not-ready window after each arrival (device clock)
+    uint32_t layoutNotReadyMs = 0;       // not-ready window after a new layout (0x41)
+    uint32_t switchNotReadyMs = 0;       // not-ready window after a 0x42 that changes the side
     uint32_t attentionPolls = 0;         // REQUEST SENSE gives 6/28/00 this often after a change
     bool hid = false;                    // shows its HID interface (on the NT family)
     uint32_t vid = 0x3A5D, pid = 0x0101; // USB vendor and product ids

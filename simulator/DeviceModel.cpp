@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "simulator/BigNumber.h"
 #include "simulator/Password.h"
 #include "simulator/Session.h"
@@ -362,6 +363,12 @@ void DeviceModel::Configure(const Request&, const Bytes& data, Reply& out) {
     next.attentionLeft = config_.attentionPolls;
     next.publicFormatDue = true;
     state_ = next;
+    NotReadyAfterChange(config_.layoutNotReadyMs);
+}
+
+void DeviceModel::NotReadyAfterChange(uint32_t milliseconds) {
+    if (milliseconds != 0)
+        state_.notReadyUntil = now_ + platform::RealDuration(milliseconds);
 }
 
 void DeviceModel::SwitchSide(const Request&, const Bytes& data, Reply&) {
@@ -376,8 +383,10 @@ void DeviceModel::SwitchSide(const Request&, const Bytes& data, Reply&) {
     } else {
         CountWrongAttempt();
     }
-    if (wasSecure != state_.secureVisible)
+    if (wasSecure != state_.secureVisible) {
         state_.attentionLeft = config_.attentionPolls;
+        NotReadyAfterChange(config_.switchNotReadyMs);
+    }
 }
 
 void DeviceModel::ChangePassword(const Request&, const Bytes& data, Reply& out) {

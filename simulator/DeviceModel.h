@@ -57,6 +57,10 @@ private:
     void SwapToDisk(const Request& r, const Bytes& data, Reply& out);
     void Capabilities(const Request& r, const Bytes& data, Reply& out);
 
+    // The readiness answer after a new layout or a switch of the visible side: not ready
+    // (every command but REQUEST SENSE fails with 2/04/01) for the milliseconds of the
+    // device's clock that layout-not-ready-ms or switch-not-ready-ms give; 0: ready.
+    void NotReadyAfterChange(uint32_t milliseconds);
     bool AttemptsExhausted() const;
     void CountWrongAttempt();
     SectorImage& Visible() { return state_.secureVisible ? media_.secureArea : media_.publicArea; }

@@ -39,6 +39,8 @@ bool CSCSIExecWinMe::fillRequest(CAspiExecRequest& request, HANDLE device, const
 
 void CSCSIExecWinMe::init() {
     CLockGuard guard(m_lock);
+    if (m_module != nullptr)
+        return;
     m_module = platform::LoadLibraryA("wnaspi32.dll");
     if (m_module != nullptr) {
         m_send = reinterpret_cast<SendCommand>(
@@ -61,6 +63,10 @@ void CSCSIExecWinMe::uninit() {
     CLockGuard guard(m_lock);
     if (m_module == nullptr)
         return;
+    if (m_abandoned->load() > 0) {
+        PKT_ERROR("CSCSIExecWinMe::uninit - a command is still with ASPI, the Dll stays loaded\n");
+        return;
+    }
     Unload();
     PKT_ERROR("CSCSIExecWinMe::init ASAPI Dll unloaded\n");
 }
@@ -109,11 +115,22 @@ struct CSCSIExecWinMe::Call {
 namespace {
 
 // Keeps a command that did not complete in time until ASPI completes it, then releases it.
+// It counts among the executor's abandoned commands until then.
 class CAbandonedCall : public CRunnable {
 public:
-    explicit CAbandonedCall(std::unique_ptr<CSCSIExecWinMe::Call> call) : m_call(std::move(call)) {}
-    // Without a thread to wait, the command stays with ASPI, which may still write it.
-    ~CAbandonedCall() override { m_call.release(); }
+    CAbandonedCall(std::unique_ptr<CSCSIExecWinMe::Call> call,
+                   std::shared_ptr<std::atomic<int>> abandoned)
+        : m_call(std::move(call)), m_abandoned(std::move(abandoned)) {
+        ++*m_abandoned;
+    }
+    // Without a thread to wait, the command stays with ASPI, which may still write it: it is
+    // never released, and counts for good.
+    ~CAbandonedCall() override {
+        if (m_call)
+            m_call.release();
+        else
+            --*m_abandoned;
+    }
     void run() override {
         platform::WaitForSingleObject(m_call->event, INFINITE);
         m_call.reset();
@@ -121,6 +138,7 @@ public:
 
 private:
     std::unique_ptr<CSCSIExecWinMe::Call> m_call;
+    std::shared_ptr<std::atomic<int>> m_abandoned;
 };
 
 } // namespace
@@ -142,7 +160,7 @@ bool CSCSIExecWinMe::Exec(HANDLE device, const unsigned char* cdb, std::uint32_t
     bool ok = false;
     if (!Send(*call, ok)) {
         PKT_ERROR("CSCSIExecWinMe::Exec - the command did not complete in time\n");
-        StartThread(new CAbandonedCall(std::move(call)));
+        StartThread(new CAbandonedCall(std::move(call), m_abandoned));
         return false;
     }
     if (dataIn != 0 && buffer != nullptr)

@@ -2,8 +2,10 @@
 #include "source/base/CriticalSection.h"
 #include "source/access/SCSIExec.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // The ASPI "execute SCSI command" request block, 80 bytes.
 #pragma pack(push, 1)
@@ -63,7 +65,10 @@ public:
     bool Exec(HANDLE device, const unsigned char* cdb, std::uint32_t cdbLength, unsigned char* data,
               std::uint32_t dataLength, unsigned char dataIn, unsigned char lun) override;
 
+    // Loads ASPI unless it is loaded.
     void init();
+    // Unloads ASPI, unless a command that did not complete in time is still with it: that
+    // one is only wiped and released once ASPI completes it, so the layer stays.
     void uninit();
     bool isLoaded();
     // The support-info word when ASPI reports success, else 0; its low byte is the number
@@ -87,6 +92,9 @@ private:
     void Unload();
 
     CCriticalSection m_lock;
+    // Commands still with ASPI after their time-out, shared with the threads that wait for
+    // them, which may outlive the executor.
+    std::shared_ptr<std::atomic<int>> m_abandoned = std::make_shared<std::atomic<int>>(0);
     HMODULE m_module = nullptr;
     SendCommand m_send = nullptr;
     SupportInfo m_supportInfo = nullptr;

@@ -25,5 +25,6 @@ inline constexpr int kFormatTooNew = 32;       // the hidden area's format is ne
 inline constexpr int kBufferTooSmall = 38;     // the needed length is written back
 inline constexpr int kInvalidArgument = 39;
 inline constexpr int kNoDriveLetter = 40;      // no drive letter, or not reopened as a removable disk
+inline constexpr int kDeviceTooLarge = 41;     // larger than any split the formatter serves
 
 } // namespace result

@@ -1,5 +1,6 @@
 #include "source/devices/DeviceEvent.h"
 
+#include "source/base/Logger.h"
 #include "source/devices/DevicePollImpl.h"
 
 void CDeviceEvent::AddRepeat(const CDeviceEvent& other) {
@@ -8,9 +9,13 @@ void CDeviceEvent::AddRepeat(const CDeviceEvent& other) {
 }
 
 bool CDeviceEvent::CountedTestReady() {
-    bool ready = TestReady();
     ++m_tests;
-    return ready;
+    try {
+        return TestReady();
+    } catch (...) {
+        LogCurrentException("CDeviceEvent::TestReady");
+        return false;
+    }
 }
 
 void CDeviceEventConnect::Dispatch(CDevicePollImpl& poller) {

@@ -26,6 +26,8 @@ public:
     CDeviceDescriptor& GetDescriptor() { return m_descriptor; }
     const CDeviceDescriptor& GetDescriptor() const { return m_descriptor; }
     void AddRepeat(const CDeviceEvent& other);
+    // TestReady, counted whatever its answer; a test that throws is logged and counts as
+    // not ready, for this event alone.
     bool CountedTestReady();
     bool CanRetry() const { return m_tests < kMaxTests; }
     void GiveUp() { m_tests = kMaxTests; }

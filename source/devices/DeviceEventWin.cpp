@@ -63,20 +63,20 @@ bool CDeviceEventConnectWin::TestReady() {
     long difference = static_cast<long>(platform::GetTickCount() - m_stamp);
     DWORD elapsed = static_cast<DWORD>(std::labs(difference));
     bool quickly = elapsed < TimeWindow();
-    if (DeviceKeyExists(descriptor))
+    if (IsKnown(descriptor))
         PKT_DEBUG("CDeviceEventConnectWin::TestReady - ready due to registry");
     else if (quickly && GetRepeatCount() >= RequiredRepeats())
         PKT_DEBUG("CDeviceEventConnectWin::TestReady - ready due to counter");
 
-    int answer = CSDKUtils::ValidateDevice(descriptor);
+    int answer = Validate(descriptor);
     if (answer != 0) {
         if (answer == 1)
             GiveUp();
         return false;
     }
     bool known = true;
-    if (CSDKUtils::IsDirectAccessAvailable() || descriptor.GetKind() != DeviceKind::kDisk) {
-        known = DeviceKeyExists(descriptor);
+    if (HasDirectAccess() || descriptor.GetKind() != DeviceKind::kDisk) {
+        known = IsKnown(descriptor);
         if (!known && quickly && GetRepeatCount() < RequiredRepeats())
             return false;
     }
@@ -84,9 +84,25 @@ bool CDeviceEventConnectWin::TestReady() {
         PKT_DEBUG("CDeviceEventConnectWin::TestReady - writing device info into the registry, "
                   "%d events received",
                   static_cast<int>(GetRepeatCount()));
-        EnsureDeviceKey(descriptor);
+        Remember(descriptor);
     }
     return true;
+}
+
+int CDeviceEventConnectWin::Validate(CDeviceDescriptor& descriptor) {
+    return CSDKUtils::ValidateDevice(descriptor);
+}
+
+bool CDeviceEventConnectWin::IsKnown(const CDeviceDescriptor& descriptor) {
+    return DeviceKeyExists(descriptor);
+}
+
+void CDeviceEventConnectWin::Remember(const CDeviceDescriptor& descriptor) {
+    EnsureDeviceKey(descriptor);
+}
+
+bool CDeviceEventConnectWin::HasDirectAccess() {
+    return CSDKUtils::IsDirectAccessAvailable();
 }
 
 bool CDeviceEventConnectWin::IsSameDevice(const CDeviceEvent& other) {

@@ -31,6 +31,14 @@ public:
     unsigned RequiredRepeats() const;
     int Multiplier() const { return m_multiplier; }
 
+protected:
+    // What a test finds out about the device: the validator's answer (which fills the
+    // descriptor's identity), the device marker, and the access mode.
+    virtual int Validate(CDeviceDescriptor& descriptor);
+    virtual bool IsKnown(const CDeviceDescriptor& descriptor);
+    virtual void Remember(const CDeviceDescriptor& descriptor);
+    virtual bool HasDirectAccess();
+
 private:
     DWORD m_stamp;
     int m_multiplier;

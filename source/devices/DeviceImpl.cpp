@@ -77,10 +77,14 @@ void CDeviceImpl::UpdateReadiness() {
         m_ready.Set();
 }
 
-void CDeviceImpl::ReplaceDescriptor(const CDeviceDescriptor& descriptor) {
-    CDeviceDescriptor copy = descriptor;
+void CDeviceImpl::TakeLocation(const CDeviceDescriptor& descriptor) {
+    const CDevicePathCache paths = descriptor.GetPathCache();
     CLockGuard guard(m_lock);
-    m_descriptor = copy;
+    m_descriptor.SetDriveLetters(descriptor.GetDriveLetters());
+    m_descriptor.SetKind(descriptor.GetKind());
+    m_descriptor.SetPath(paths.devicePath, DeviceKind::kDevice, -1);
+    m_descriptor.SetPath(paths.diskPath, DeviceKind::kDisk, -1);
+    m_descriptor.SetPath(paths.cdromPath, DeviceKind::kCdrom, -1);
 }
 
 bool CDeviceImpl::UpdateFrom(const CDeviceDescriptor& incoming) {
@@ -94,14 +98,29 @@ bool CDeviceImpl::UpdateFrom(const CDeviceDescriptor& incoming) {
         UpdateReadiness();
         return true;
     }
-    m_descriptor.SetDriveLetters(m_descriptor.GetDriveLetters() | update.GetDriveLetters());
     m_descriptor.SetStatus(update.GetStatus());
-    int kind = update.GetKind();
-    m_descriptor.SetPath(update.GetPath(kind, -1), kind, -1);
-    if (m_descriptor.GetPathCache().devicePath[0] == 0)
-        m_descriptor.SetPath(update.GetPath(DeviceKind::kDevice, -1), DeviceKind::kDevice, -1);
+    MergeLocation(m_descriptor, update, CSDKUtils::IsDirectAccessAvailable());
     UpdateReadiness();
     return false;
+}
+
+void CDeviceImpl::MergeLocation(CDeviceDescriptor& record, const CDeviceDescriptor& incoming,
+                                bool directAccess) {
+    CDeviceDescriptor update = incoming;
+    record.SetDriveLetters(record.GetDriveLetters() | update.GetDriveLetters());
+    int kind = update.GetKind();
+    bool interfaceUpdate = kind == DeviceKind::kHid;
+    bool interfaceRecord = record.GetKind() == DeviceKind::kHid;
+    if (directAccess && interfaceUpdate && !interfaceRecord)
+        return;
+    bool volumeTakesOver = directAccess && interfaceRecord && !interfaceUpdate;
+    record.SetPath(update.GetPath(kind, -1), kind, -1);
+    if (volumeTakesOver) {
+        record.SetKind(kind);
+        record.SetPath("", DeviceKind::kDevice, -1);
+    }
+    if (record.GetPathCache().devicePath[0] == 0)
+        record.SetPath(update.GetPath(DeviceKind::kDevice, -1), DeviceKind::kDevice, -1);
 }
 
 bool CDeviceImpl::Matches(const CDeviceDescriptor& other) const {

@@ -32,6 +32,11 @@ public:
     // Merges a later event's descriptor; true when it described another device (another
     // serial), which then replaces this one's record.
     bool UpdateFrom(const CDeviceDescriptor& descriptor);
+    // Where a later event of the same device says it can be reached: its letters join the
+    // record's, and its path the record's paths. With direct access a HID interface is no
+    // way to the device: its path never replaces a volume's, and a volume's replaces it.
+    static void MergeLocation(CDeviceDescriptor& record, const CDeviceDescriptor& update,
+                              bool directAccess);
     bool Matches(const CDeviceDescriptor& descriptor) const;
 
     void SetStatus(int status);
@@ -40,8 +45,9 @@ public:
     // Status 9, no drive letters, no paths.
     void MarkDisconnected();
     CDeviceDescriptor Descriptor() const;
-    // The record as a transparent reconnection keeps it up to date.
-    void ReplaceDescriptor(const CDeviceDescriptor& descriptor);
+    // Where the device is, as a transparent reconnection follows it: the drive letters, the
+    // kind and the paths of the descriptor. The rest of the record stays as it is.
+    void TakeLocation(const CDeviceDescriptor& descriptor);
 
     CAPIBase* GetApi(const std::string& name) const;
     // The API object together with the registry it lives in, which stays alive while the

@@ -1,5 +1,6 @@
 #include "source/devices/DeviceListener.h"
 
+#include "source/base/Logger.h"
 #include "source/devices/DevicePollThread.h"
 #include "source/devices/DeviceRegistry.h"
 #include "source/devices/PKTSDK.h"
@@ -23,6 +24,9 @@ void CListenerAdapter::OnEvent(CPKTSDK*, CSDKDevice& device, int& code) {
 CDeviceListener::CDeviceListener() : m_adapter(std::make_unique<CListenerAdapter>(*this)) {}
 
 CDeviceListener::~CDeviceListener() {
+    if (m_adapter->Listening())
+        PKT_ERROR("CDeviceListener - destroyed while listening: the derived destructor must call "
+                  "StopListening");
     StopListening();
 }
 
@@ -30,10 +34,12 @@ void CDeviceListener::StartListening() {
     CDevicePollThread* thread = CDevicePollThread::Instance();
     if (!thread->isRunning())
         thread->start();
+    m_adapter->SetListening(true);
     thread->QueueListener(m_adapter.get());
 }
 
 void CDeviceListener::StopListening() {
+    m_adapter->SetListening(false);
     m_adapter->CountStop();
     if (CDevicePollThread* thread = CDevicePollThread::Live())
         thread->DropListener(m_adapter.get());

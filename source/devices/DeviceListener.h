@@ -23,13 +23,21 @@ public:
     // Counts the stops, so that a registration under way can tell it was called off.
     unsigned Stops() const { return m_stops.load(); }
     void CountStop() { ++m_stops; }
+    // Between a start and a stop of its listener.
+    bool Listening() const { return m_listening.load(); }
+    void SetListening(bool listening) { m_listening = listening; }
 
 private:
     CDeviceListener& m_listener;
     std::atomic<unsigned> m_stops{0};
+    std::atomic<bool> m_listening{false};
 };
 
 // A client told of device arrivals and removals, on the poll thread.
+//
+// A derived listener calls StopListening in its own destructor. The base destructor runs
+// only once the derived part is gone, and an event delivered before it would reach an object
+// half destroyed; it logs an error when it finds the listener still listening.
 class CDeviceListener {
 public:
     CDeviceListener();

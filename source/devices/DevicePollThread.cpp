@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "source/access/OSPlatform.h"
 #include "source/base/Logger.h"
+#include "source/devices/DeviceEvent.h"
 #include "source/devices/DeviceListener.h"
 #include "source/devices/DevicePollWinHID.h"
 #include "source/devices/PKTSDK.h"
@@ -57,6 +58,13 @@ void CDevicePollThread::SetImplementation(std::unique_ptr<CDevicePollImpl> imple
 void CDevicePollThread::ClearPendingEvents() {
     if (m_implementation)
         m_implementation->ClearEvents();
+}
+
+bool CDevicePollThread::QueueEvent(const CDeviceEvent& event) {
+    if (!isRunning() || !m_implementation)
+        return false;
+    m_implementation->RegisterEvent(event);
+    return true;
 }
 
 void CDevicePollThread::QueueListener(CListenerAdapter* adapter) {

@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 
+class CDeviceEvent;
 class CDevicePollImpl;
 class CListenerAdapter;
 
@@ -32,6 +33,10 @@ public:
     static CDevicePollThread* Live() { return s_live.load(); }
     // Whether the calling thread is the running poll thread.
     static bool IsCurrentThread();
+
+    // Queues the event with the running poller, which tests and dispatches it on the poll
+    // thread; false when no poller runs.
+    bool QueueEvent(const CDeviceEvent& event);
 
     void QueueListener(CListenerAdapter* adapter);
     void DropListener(CListenerAdapter* adapter);

@@ -4,11 +4,11 @@
 #include "platform/Hid.h"
 #include "source/access/DeviceHandle.h"
 #include "source/access/OSPlatform.h"
+#include "source/accessmode/AccessModeFactory.h"
 #include "source/base/Logger.h"
 #include "source/commands/VendorCommands.h"
 #include "source/devices/DeviceEventWin.h"
 #include "source/devices/PKTSDKUtils.h"
-#include "source/hid/HIDCommandTransport.h"
 
 #include <cstdio>
 #include <cstring>
@@ -230,11 +230,11 @@ bool CDevicePollWinHID::identifyHidDevice(CDeviceDescriptor& descriptor) {
     descriptor.SetKind(DeviceKind::kHid);
     if (CSDKUtils::RunValidator(handle, descriptor) != 0)
         return false;
-    // The handle is a HID interface's: the command goes as HID reports whatever the access
-    // mode, which would send SCSI requests that no HID handle takes.
+    // Through the access mode's transport: with direct access the interface takes no SCSI
+    // request, so it is not identified and never stands for the device's volume.
     CFirmwareVersionCmd command;
-    CHIDCommandTransport transport;
-    if (!transport.run(handle, command))
+    CCommandTransport* transport = CAccessModeFactory::Instance()->GetTransport(handle);
+    if (transport == nullptr || !transport->run(handle, command))
         return false;
     descriptor.SetFirmwareVersion(command.version());
     return true;

@@ -22,6 +22,8 @@ public:
     void pump() override;
 
     HWND Window() const { return m_window; }
+    // Whether the window was registered for HID interface notifications (the NT family).
+    bool ReceivesHidNotifications() const { return m_notification != nullptr; }
 
     void deviceArrivel(std::uint32_t unitMask);
     void deviceArrivel(const DEV_BROADCAST_DEVICEINTERFACE_A& broadcast);

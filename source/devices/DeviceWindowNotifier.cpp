@@ -17,6 +17,16 @@ void CDeviceWindowNotifier::Post(UINT message, CSDKDevice& device) {
             ::PostMessageA(window, message, static_cast<WPARAM>(number), 0);
 }
 
+void CDeviceWindowNotifier::AddWindow(HWND window) {
+    CLockGuard guard(m_lock);
+    m_windows.push_back(window);
+}
+
+void CDeviceWindowNotifier::RemoveWindow(HWND window) {
+    CLockGuard guard(m_lock);
+    m_windows.remove(window);
+}
+
 std::size_t CDeviceWindowNotifier::Notifications() {
     CLockGuard guard(m_lock);
     return m_notifications.size();

@@ -10,7 +10,8 @@
 #include <map>
 
 // The library's own listener: numbers every notification and posts it to its windows (none
-// are listed in this program). Starts listening when it is built.
+// are listed in this program): the message, the number as wParam, 0. Starts listening when it
+// is built; its operations run on the poll thread.
 class CDeviceWindowNotifier : public CDeviceListener, public CSingleton<CDeviceWindowNotifier, 1> {
 public:
     static constexpr UINT kConnected = 0x524;
@@ -27,6 +28,9 @@ public:
     // Numbers the notification (from 1) and posts it to every listed window that exists.
     void Post(UINT message, CSDKDevice& device);
     std::size_t Notifications();
+    // Lists a window for the notifications from now on, or takes it off the list.
+    void AddWindow(HWND window);
+    void RemoveWindow(HWND window);
 
 private:
     CCriticalSection m_lock{LockRank::kWindowNotifier};

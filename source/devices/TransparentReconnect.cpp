@@ -46,16 +46,23 @@ private:
     COperationCallback* m_callback;
 };
 
-bool NoReconnectionNeeded(CDeviceImpl* device, int kindDone, COperationCallback* callback) {
+// Whether the system leaves the re-enumeration to the library and the device is not yet in
+// the kind the command would bring it to.
+bool ReconnectionNeeded(CDeviceImpl* device, int kindDone) {
     COSPlatform* platform = COSPlatform::Instance();
     bool followsItself = CSDKUtils::IsDirectAccessAvailable() &&
                          (platform->IsReconnectCapable() ||
                           platform->GetType() == COSPlatform::kWindowsMe);
-    if (!followsItself && device->Descriptor().GetKind() != kindDone)
-        return false;
-    if (callback)
-        StartThread(new CDoneRunnable(callback));
-    return true;
+    return !followsItself && device->Descriptor().GetKind() != kindDone;
+}
+
+// Nothing to do: the callback hears it is done, on a thread of its own; false when that
+// thread could not start, for then it never hears.
+bool NothingToDo(COperationCallback* callback) {
+    if (callback == nullptr || StartThread(new CDoneRunnable(callback)))
+        return true;
+    PKT_ERROR("TransparentReconnect - no thread to call the callback back");
+    return false;
 }
 
 bool FlaggedSystem() {
@@ -81,10 +88,13 @@ CDeviceHandle& CTransparentReconnect::Handle() {
 
 void CTransparentReconnect::ExpectWhenFlagged(int removals, int arrivals) {
     std::uint32_t flags = 0;
-    if (CSDKUtils::GetConfigFlags(m_handle, flags) && (flags & kFlagFullySwapped)) {
-        m_expectedRemovals = removals;
-        m_expectedArrivals = arrivals;
-    }
+    if (CSDKUtils::GetConfigFlags(m_handle, flags) && (flags & kFlagFullySwapped))
+        Expect(removals, arrivals);
+}
+
+void CTransparentReconnect::Expect(int removals, int arrivals) {
+    m_expectedRemovals = removals;
+    m_expectedArrivals = arrivals;
 }
 
 int CTransparentReconnect::exec() {
@@ -136,7 +146,7 @@ void CTransparentReconnect::status(int what, const CDeviceDescriptor& descriptor
         // device shown with both) takes its letter with it.
         m_tracked.SetDriveLetters(m_tracked.GetDriveLetters() & ~descriptor.GetDriveLetters());
     }
-    m_device->ReplaceDescriptor(m_tracked);
+    m_device->TakeLocation(m_tracked);
 }
 
 CTransparentReconnectDetachAttach::CTransparentReconnectDetachAttach(CDeviceImpl* device,
@@ -223,16 +233,16 @@ void CTransparentReconnectSwapToDisk::reconnectedCallback(const CDeviceDescripto
 }
 
 bool TransparentSwapToDisk(CDeviceImpl* device, COperationCallback* callback) {
-    if (NoReconnectionNeeded(device, DeviceKind::kDisk, callback))
-        return true;
+    if (!ReconnectionNeeded(device, DeviceKind::kDisk))
+        return NothingToDo(callback);
     auto request = std::make_unique<CTransparentReconnectSwapToDisk>(device, callback);
     return CTransparentReconnectionsManager::Instance()->Register(std::move(request),
                                                                   device->GetSerial(), !callback);
 }
 
 bool TransparentDetachAttach(CDeviceImpl* device, COperationCallback* callback) {
-    if (NoReconnectionNeeded(device, DeviceKind::kCdrom, callback))
-        return true;
+    if (!ReconnectionNeeded(device, DeviceKind::kCdrom))
+        return NothingToDo(callback);
     auto request = std::make_unique<CTransparentReconnectDetachAttach>(device, callback);
     return CTransparentReconnectionsManager::Instance()->Register(std::move(request),
                                                                   device->GetSerial(), !callback);

@@ -43,6 +43,8 @@ protected:
     virtual void reconnectedCallback(const CDeviceDescriptor&) {}
     // Both counts become these when the device's flags have bit 1 set.
     void ExpectWhenFlagged(int removals, int arrivals);
+    // The removals and arrivals that make the reconnection (1 and 1 unless changed).
+    void Expect(int removals, int arrivals);
 
     CDeviceHandle& Handle();
     CDeviceDescriptor& Tracked() { return m_tracked; }

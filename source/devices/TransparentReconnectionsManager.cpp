@@ -4,7 +4,11 @@
 #include "source/devices/SDKDevice.h"
 #include "source/base/Logger.h"
 #include "source/base/Runnable.h"
+#include "platform/Clock.h"
+#include "source/devices/DeviceEvent.h"
 #include "source/devices/DeviceImpl.h"
+#include "source/devices/DevicePollImpl.h"
+#include "source/devices/DevicePollThread.h"
 #include "source/devices/SystemPopupSuppressor.h"
 #include "source/devices/TransparentReconnect.h"
 
@@ -24,6 +28,57 @@ private:
     CTransparentReconnectionsManager* m_manager;
     std::string m_key;
     CTransparentReconnect* m_request;
+};
+
+// A request whose wait ran out, until the poll thread concludes it. Dropped unconcluded (the
+// poll thread's queue cleared at shut-down), it leaves the registered requests all the same.
+class CEndedReconnection {
+public:
+    CEndedReconnection(CTransparentReconnectionsManager& manager,
+                       std::unique_ptr<CTransparentReconnect> request)
+        : m_manager(manager), m_request(std::move(request)) {}
+    ~CEndedReconnection() {
+        if (!m_concluded)
+            m_manager.removeAll(m_request.get());
+    }
+    void conclude(CDevicePollImpl& poller) {
+        if (m_concluded)
+            return;
+        m_concluded = true;
+        m_manager.conclude(*m_request, poller);
+    }
+
+private:
+    CTransparentReconnectionsManager& m_manager;
+    std::unique_ptr<CTransparentReconnect> m_request;
+    bool m_concluded = false;
+};
+
+// The end of a reconnection in the poll thread's queue: ready at once, never merged with
+// another event.
+class CReconnectionEndEvent : public CDeviceEvent {
+public:
+    explicit CReconnectionEndEvent(std::shared_ptr<CEndedReconnection> ended)
+        : m_ended(std::move(ended)) {}
+    void Dispatch(CDevicePollImpl& poller) override { m_ended->conclude(poller); }
+    bool IsSameDevice(const CDeviceEvent&) override { return false; }
+    std::unique_ptr<CDeviceEvent> Clone() const override {
+        return std::make_unique<CReconnectionEndEvent>(*this);
+    }
+    bool IsArrival() const override { return false; }
+
+private:
+    std::shared_ptr<CEndedReconnection> m_ended;
+};
+
+// Ends the count of a reconnection that Register counted.
+class CEndOfRun {
+public:
+    explicit CEndOfRun(std::atomic<int>& count) : m_count(count) {}
+    ~CEndOfRun() { --m_count; }
+
+private:
+    std::atomic<int>& m_count;
 };
 
 } // namespace
@@ -53,26 +108,27 @@ bool CTransparentReconnectionsManager::Register(std::unique_ptr<CTransparentReco
               "transparent reconnection",
               key.c_str());
     CTransparentReconnect* owned = request.release();
+    ++m_running; // from here until go ends, so that shut-down waits also for a thread to come
     if (synchronous)
         return go(key, owned);
     if (!StartThread(new CAsyncGoRunnable(this, key, owned))) {
         removeAll(owned);
         delete owned;
+        --m_running;
         return false;
     }
     return true;
 }
 
 bool CTransparentReconnectionsManager::go(const std::string& key, CTransparentReconnect* request) {
+    CEndOfRun end(m_running);
     std::unique_ptr<CTransparentReconnect> owned(request);
     add(key, request);
     int result = request->exec();
-    removeAll(request);
-    // Only a device that was sent away and never seen again is gone; one whose arrival came
-    // out of order (its removal lost) is back.
-    if (result == CTransparentReconnect::kTimedOut && request->ReportsRemovalOnFailure() &&
-        !request->Returned())
-        reportGone(*request);
+    bool concludeLater =
+        result == CTransparentReconnect::kTimedOut && request->ReportsRemovalOnFailure();
+    if (!concludeLater)
+        removeAll(request);
     if (COperationCallback* client = request->Callback()) {
         CSafeCallback callback(client);
         if (result != CTransparentReconnect::kBack) {
@@ -85,22 +141,48 @@ bool CTransparentReconnectionsManager::go(const std::string& key, CTransparentRe
     } else {
         PKT_DEBUG("CTransparentReconnectionsManager::go - no callback given");
     }
+    if (concludeLater)
+        handOver(std::move(owned));
     return result == CTransparentReconnect::kBack;
 }
 
-// The registry records the device as gone, and the listeners hear of it once.
-void CTransparentReconnectionsManager::reportGone(CTransparentReconnect& request) {
-    CPKTSDK* sdk = CPKTSDK::Instance();
-    CDeviceDescriptor descriptor = request.Device()->Descriptor();
-    CSDKDevice device;
-    sdk->GetDevice(device, descriptor);
-    if (sdk->DeviceDisconnected(descriptor) != CDeviceRegistry::kDisconnected)
+void CTransparentReconnectionsManager::handOver(std::unique_ptr<CTransparentReconnect> request) {
+    auto ended = std::make_shared<CEndedReconnection>(*this, std::move(request));
+    CReconnectionEndEvent event(ended);
+    CDevicePollThread* thread = CDevicePollThread::Live();
+    if (thread != nullptr && thread->QueueEvent(event))
         return;
-    try {
-        sdk->Dispatch(CDeviceRegistry::kDisconnected, device);
-    } catch (...) {
-        LogCurrentException("CTransparentReconnectionsManager::go");
+    // No poll thread runs, so no listener lock is taken against this thread's.
+    PKT_DEBUG("CTransparentReconnectionsManager::handOver - no poll thread, concluded here");
+    CDevicePollImpl* poller = thread != nullptr ? thread->Implementation() : nullptr;
+    if (poller != nullptr)
+        event.Dispatch(*poller);
+}
+
+// Only a device that was sent away and never seen again is gone; one whose arrival came out
+// of order (its removal lost), or after the wait ran out, is back.
+void CTransparentReconnectionsManager::conclude(CTransparentReconnect& request,
+                                                CDevicePollImpl& poller) {
+    bool returned;
+    {
+        CLockGuard guard(m_lock);
+        removeAll(&request);
+        returned = request.Returned();
     }
+    if (returned)
+        return;
+    CDeviceDescriptor descriptor = request.Device()->Descriptor();
+    poller.DeviceDisconnected(descriptor);
+}
+
+bool CTransparentReconnectionsManager::waitUntilIdle(DWORD milliseconds) {
+    DWORD start = platform::GetTickCount();
+    while (m_running.load() > 0) {
+        if (platform::GetTickCount() - start >= milliseconds)
+            return false;
+        platform::Sleep(kIdlePollMs);
+    }
+    return true;
 }
 
 bool CTransparentReconnectionsManager::DeviceConnected(const CDeviceDescriptor& descriptor) {

@@ -291,15 +291,14 @@ int CFATFormatter::WriteFileSystem() {
         written += chunk;
         Progress(chunk, f);
     }
+    // The root directory in one write, its first entry naming the volume when it has a label.
+    if (m_writeLabel) {
+        CFATVolumeLabelEntry entry(boot + kLabelOffset);
+        std::memcpy(zeros.data(), entry.bytes(), CFATVolumeLabelEntry::kSize);
+    }
     if ((result = Write(zeros.data(), start + 2 * f + 1, FATLayout::kRootSectors)) != result::kOk)
         return result;
-    if (!m_writeLabel)
-        return result::kOk;
-    unsigned char root[kSectorSize] = {};
-    CFATVolumeLabelEntry entry(boot + kLabelOffset);
-    std::memcpy(root, entry.bytes(), CFATVolumeLabelEntry::kSize);
-    if ((result = Write(root, start + 2 * f + 1, 1)) != result::kOk)
-        return result;
-    Progress(FATLayout::kRootSectors, f);
+    if (m_writeLabel)
+        Progress(FATLayout::kRootSectors, f);
     return result::kOk;
 }

@@ -53,6 +53,8 @@ bool CHIDChannel::run(CDeviceHandle& handle, CHIDCommandHeader& header) {
         CDeviceHandle& handle;
         ~EndOfExchange() { channel.endExchange(handle); }
     } end{*this, handle};
+    // Wiped before the exchange ends, also when it throws.
+    CWipedReport data;
     header.setReportCount(kPayloadSize);
     prepareHeader(header);
     if (!beginExchange(handle))
@@ -67,7 +69,7 @@ bool CHIDChannel::run(CDeviceHandle& handle, CHIDCommandHeader& header) {
     bool dataOut = !header.isDataIn() && chunks > 0;
     bool written = writeReport(handle, report, header, dataOut ? 0 : expected, false);
     if (dataOut)
-        written = writeData(handle, header, expected) && written;
+        written = writeData(handle, header, expected, data) && written;
     else if (!readData(handle, header))
         return false;
     // Without a status report only the writes can tell that the device got the command.
@@ -81,23 +83,19 @@ bool CHIDChannel::run(CDeviceHandle& handle, CHIDCommandHeader& header) {
 }
 
 bool CHIDChannel::writeData(CDeviceHandle& handle, CHIDCommandHeader& header,
-                            std::uint32_t expected) {
+                            std::uint32_t expected, CWipedReport& report) {
     bool secret = IsSecretCode(header.getCode());
     const unsigned char* data = header.getData();
     std::uint32_t length = header.getDataLength();
     bool written = true;
-    unsigned char report[kReportSize];
     for (std::uint32_t offset = 0; offset < length; offset += kPayloadSize) {
         std::uint32_t chunk = std::min(kPayloadSize, length - offset);
         bool last = offset + chunk == length;
-        std::memset(report, 0, sizeof report);
-        std::memcpy(report + 1, data + offset, chunk);
+        std::memset(report.bytes, 0, sizeof report.bytes);
+        std::memcpy(report.bytes + 1, data + offset, chunk);
         // A failed write does not stop the exchange: the status report decides.
-        written = writeReport(handle, report, header, last ? expected : 0, secret) && written;
+        written = writeReport(handle, report.bytes, header, last ? expected : 0, secret) && written;
     }
-    // The last report still holds the end of a password.
-    if (secret)
-        SecureZeroMemory(report, sizeof report);
     return written;
 }
 
@@ -105,12 +103,12 @@ bool CHIDChannel::readData(CDeviceHandle& handle, CHIDCommandHeader& header) {
     bool secret = IsSecretCode(header.getCode());
     unsigned char* data = header.getData();
     std::uint32_t length = header.getDataLength();
-    unsigned char report[kReportSize];
+    CWipedReport report;
     for (std::uint32_t offset = 0; offset < length; offset += kPayloadSize) {
         std::uint32_t chunk = std::min(kPayloadSize, length - offset);
-        if (readWithRetries(handle, report, secret) == kNoReport)
+        if (readWithRetries(handle, report.bytes, secret) == kNoReport)
             return false;
-        std::memcpy(data + offset, report + 1, chunk);
+        std::memcpy(data + offset, report.bytes + 1, chunk);
     }
     return true;
 }

@@ -14,6 +14,16 @@ public:
     static constexpr std::uint32_t kReportSize = 63;
     static constexpr std::uint32_t kPayloadSize = 62;
 
+    // The bytes of one report, wiped when it goes: a data report can carry part of a
+    // password or of the session's values.
+    struct CWipedReport {
+        unsigned char bytes[kReportSize] = {};
+        CWipedReport() = default;
+        CWipedReport(const CWipedReport&) = delete;
+        CWipedReport& operator=(const CWipedReport&) = delete;
+        ~CWipedReport() { SecureZeroMemory(bytes, sizeof bytes); }
+    };
+
     // Answers of readReport.
     static constexpr int kReportRead = 1;
     static constexpr int kReadFailed = 0; // a failed read; another may follow
@@ -46,9 +56,10 @@ protected:
 
 private:
     bool run(CDeviceHandle& handle, CHIDCommandHeader& header);
-    // The data to the device after the header; whether every report was written. The last
-    // one asks for the answer.
-    bool writeData(CDeviceHandle& handle, CHIDCommandHeader& header, std::uint32_t expected);
+    // The data to the device after the header, built in the exchange's report; whether every
+    // report was written. The last one asks for the answer.
+    bool writeData(CDeviceHandle& handle, CHIDCommandHeader& header, std::uint32_t expected,
+                   CWipedReport& report);
     // The data from the device; false when a report never came.
     bool readData(CDeviceHandle& handle, CHIDCommandHeader& header);
     // readReport, again after a failed read, at most CHIDLimits::kReadRetries more times.

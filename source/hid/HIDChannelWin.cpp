@@ -62,6 +62,9 @@ void CHIDDeviceLane::Retire() {
         CLockGuard guard(lock);
         ++exchange;
         reading.reset();
+        owed = asked > taken ? asked - taken : 0;
+        asked = 0;
+        taken = 0;
     }
     wake.Set();
 }
@@ -234,11 +237,44 @@ bool CHIDChannelWin::beginExchange(CDeviceHandle& handle) {
     std::shared_ptr<CDeviceHandle> reading = CHIDHandleMgr::Instance()->getHandleOf(handle);
     if (!reading->IsOpen() || !m_reader.start())
         return false;
-    // Reports that came after an earlier exchange gave up are no answer to this one. A
-    // handle that is no HID interface has no queue to flush.
+    // Reports that came after an earlier exchange gave up are no answer to this one: those
+    // still to come are waited for, those already there flushed. A handle that is no HID
+    // interface has no queue to flush.
+    if (!dropLateReports(lane, reading))
+        return false;
     platform::HidD_FlushQueue(reading->Get());
     CLockGuard guard(lane->lock);
     lane->reading = std::move(reading);
+    return true;
+}
+
+bool CHIDChannelWin::dropLateReports(const std::shared_ptr<CHIDDeviceLane>& lane,
+                                     const std::shared_ptr<CDeviceHandle>& reading) {
+    auto request = std::make_unique<CHIDReadRequest>();
+    {
+        CLockGuard guard(lane->lock);
+        if (lane->owed == 0)
+            return true;
+        request->count = lane->owed;
+        request->exchange = lane->exchange;
+        lane->reading = reading;
+    }
+    request->handle = reading;
+    request->lane = lane;
+    std::uint32_t owed = request->count;
+    if (m_reader.queue(std::move(request))) {
+        for (std::uint32_t dropped = 0; dropped < owed;) {
+            std::unique_ptr<CHIDReport> report;
+            if (!lane->reports.pop(report, CHIDLimits::kReportWaitMs) || !report || report->ended)
+                break;
+            if (!report->failed)
+                ++dropped;
+        }
+    }
+    lane->Retire(); // owes nothing more: the drop asked for no answer
+    if (!lane->idle.WaitFor(CHIDLimits::kReportWaitMs))
+        return false;
+    lane->reports.clear();
     return true;
 }
 
@@ -262,6 +298,8 @@ bool CHIDChannelWin::writeReport(CDeviceHandle& handle, const unsigned char* rep
             CLockGuard guard(request->lane->lock);
             request->exchange = request->lane->exchange;
             request->handle = request->lane->reading;
+            if (request->handle)
+                request->lane->asked += expected;
         }
         if (request->handle)
             m_reader.queue(std::move(request));
@@ -287,6 +325,10 @@ int CHIDChannelWin::readReport(CDeviceHandle& handle, unsigned char* buffer, std
             return kNoReport;
         if (report->failed)
             return kReadFailed;
+        {
+            CLockGuard guard(lane->lock);
+            ++lane->taken;
+        }
         std::uint32_t count = std::min(length, kReportSize);
         std::memcpy(buffer, report->bytes, count);
         DumpReport(stdout, "read: ", buffer, count, masked);

@@ -34,10 +34,14 @@ struct CHIDDeviceLane {
     CEvent idle{true, true, nullptr};       // set while no request is pending
     CEvent wake{false, false, nullptr};     // the reader looks again at its read
     std::shared_ptr<CDeviceHandle> reading; // the exchange's reading handle
+    unsigned asked = 0;                     // reports the exchange under way asked for
+    unsigned taken = 0;                     // of them, read by the exchange
+    unsigned owed = 0;                      // reports an exchange that gave up may still get
 
     // Whether the request's exchange has ended.
     bool IsStale(unsigned number);
-    // The exchange under way has ended: its requests are dropped.
+    // The exchange under way has ended: its requests are dropped, and the reports it asked
+    // for and never read are owed.
     void Retire();
 };
 
@@ -113,6 +117,11 @@ protected:
 
 private:
     std::shared_ptr<CHIDDeviceLane> laneOf(CDeviceHandle& handle);
+    // Reads and drops the reports an exchange that gave up is still owed, each within one
+    // read's limit, so that none of them is taken for an answer of the next exchange; false
+    // when the reader does not become idle again.
+    bool dropLateReports(const std::shared_ptr<CHIDDeviceLane>& lane,
+                         const std::shared_ptr<CDeviceHandle>& reading);
 
     CCriticalSection m_lock; // the lanes
     std::map<std::string, std::shared_ptr<CHIDDeviceLane>> m_lanes;

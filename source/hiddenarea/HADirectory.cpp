@@ -165,39 +165,53 @@ int CHADirectory::writeInPlace(std::uint16_t page, std::uint32_t offset, std::ui
     return key.write(true);
 }
 
+std::unique_ptr<CHAItem> CHADirectory::freeBlockAfter(std::uint16_t page, std::uint32_t offset,
+                                                      std::uint32_t delta, std::uint32_t size) {
+    if (!m_store.advance(page, offset, delta))
+        return nullptr;
+    std::unique_ptr<CHAItem> block = itemAt(CHAFreeItem(), page, offset, 0);
+    if (block)
+        block->setSizeField(size);
+    return block;
+}
+
 int CHADirectory::split(CHAItem& found, CHAItem& key) {
-    const std::uint32_t need = key.size();
     const std::uint32_t have = found.sizeField();
     auto page = static_cast<std::uint16_t>(found.spanPage());
     auto offset = static_cast<std::uint32_t>(found.spanOffset());
-    const std::uint32_t prefix = found.kind() == kHAFreeKind
-                                     ? CHAFreeItem::placementPrefix(offset, have, need)
-                                     : 0;
-    if (prefix == CHAFreeItem::kNoPrefix)
+    CHAPlacement placement{0, key.size(), 0};
+    if (found.kind() == kHAFreeKind &&
+        !CHAFreeItem::placementFor(offset, have, key.size(), placement))
         return result::kNoRoom;
+    const std::uint32_t prefix = placement.prefix;
+    const std::uint32_t need = placement.recordSize;
     std::unique_ptr<CHAItem> block;
+    std::unique_ptr<CHAItem> boundary;
     if (prefix) {
         block = itemAt(CHAFreeItem(), page, offset, 0);
         if (!block || !m_store.advance(page, offset, prefix))
             return result::kWriteFailed;
         block->setSizeField(prefix);
+    } else if (placement.boundary) {
+        boundary = freeBlockAfter(page, offset, placement.boundary, have - placement.boundary);
+        if (!boundary)
+            return result::kWriteFailed;
     }
     const std::uint32_t restSize = have - prefix - need;
     std::unique_ptr<CHAItem> slot = itemAt(key, page, offset, need);
     std::unique_ptr<CHAItem> rest;
     if (restSize) {
-        std::uint32_t end = 0;
-        const std::vector<std::uint16_t> pages = m_store.spanPages(page, offset, need, end);
-        rest = itemAt(CHAFreeItem(), pages.back(), end, 0);
+        rest = freeBlockAfter(page, offset, need, restSize);
         if (!rest)
             return result::kWriteFailed;
-        rest->setSizeField(restSize);
     }
     if (!slot)
         return result::kWriteFailed;
-    // What the old block's word covers first: the rest, then the record; the word that links
-    // them into the chain last.
-    int result = rest ? rest->write(true) : 0;
+    // What the old block's word covers first: the boundary, the rest, then the record; the
+    // word that links them into the chain last.
+    int result = boundary ? boundary->write(true) : 0;
+    if (result == 0 && rest)
+        result = rest->write(true);
     if (result == 0) {
         key.assign(*slot);
         result = key.write(true);
@@ -231,7 +245,8 @@ std::unique_ptr<CHAItem> CHADirectory::blockForPage(PageRegion& region) {
             // A word across two pages is never rewritten in both.
             const bool across = region.offset + kHAWordSize > kHAPayloadSize;
             region.prefix =
-                across ? CHAFreeItem::placementPrefix(region.offset, block->sizeField(), kRoom) : 0;
+                across ? CHAFreeItem::singlePagePrefix(region.offset, block->sizeField(), kRoom)
+                       : 0;
             if (region.prefix != CHAFreeItem::kNoPrefix && (region.prefix || !across) &&
                 m_store.advance(region.page, region.offset, region.prefix) &&
                 pageInside(region.page, region.offset, block->sizeField() - region.prefix,

@@ -73,9 +73,12 @@ private:
     // Joins the free blocks right after block into it.
     void mergeFollowing(CHAItem& block);
     int release(CHAItem& record);
-    // The record at found's place (after a free prefix where the block's word crosses into
-    // the next page), the rest a free block.
+    // The record at found's place (CHAFreeItem::placementFor), the rest a free block.
     int split(CHAItem& found, CHAItem& key);
+    // A free item of the size at delta bytes after (page, offset) in the data space, not yet
+    // written; none when that position cannot be read.
+    std::unique_ptr<CHAItem> freeBlockAfter(std::uint16_t page, std::uint32_t offset,
+                                            std::uint32_t delta, std::uint32_t size);
     int writeInPlace(std::uint16_t page, std::uint32_t offset, std::uint32_t size, CHAItem& key);
     std::uint32_t walkLimit() const;
 

@@ -134,8 +134,34 @@ std::unique_ptr<CHAItem> CHAFreeItem::clone() const {
     return std::make_unique<CHAFreeItem>();
 }
 
-std::uint32_t CHAFreeItem::placementPrefix(std::uint32_t offset, std::uint32_t have,
-                                           std::uint32_t need) {
+bool CHAFreeItem::placementFor(std::uint32_t offset, std::uint32_t have, std::uint32_t need,
+                               CHAPlacement& placement) {
+    placement = CHAPlacement{0, need, 0};
+    if (have != need && have < std::uint64_t(need) + kHAWordSize)
+        return false;
+    if (offset + kHAWordSize <= kHAPayloadSize || have == need)
+        return true;
+    // The word's bytes up to the page's end hold its low bits.
+    const std::uint32_t unit = 1u << (8 * (kHAPayloadSize - offset));
+    const std::uint32_t low = have & (unit - 1);
+    // The record's word while only its bytes in the next page have landed.
+    const std::uint32_t joint = (need & ~(unit - 1)) | low;
+    if (joint >= need) {
+        if (joint < std::uint64_t(need) + kHAWordSize)
+            placement.recordSize = joint;
+        else if (joint != have)
+            placement.boundary = joint;
+        return true;
+    }
+    const std::uint32_t prefix = low >= kHAWordSize ? low : low + unit;
+    if (std::uint64_t(prefix) + need != have && std::uint64_t(prefix) + need + kHAWordSize > have)
+        return false;
+    placement.prefix = prefix;
+    return true;
+}
+
+std::uint32_t CHAFreeItem::singlePagePrefix(std::uint32_t offset, std::uint32_t have,
+                                            std::uint32_t need) {
     if (offset + kHAWordSize <= kHAPayloadSize || have == need)
         return 0;
     if (have < std::uint64_t(need) + kHAWordSize)
@@ -161,7 +187,8 @@ bool CHAFreeItem::holds(std::uint32_t need) const {
     const std::uint32_t have = sizeField();
     if (have != need && have < std::uint64_t(need) + kHAWordSize)
         return false;
-    return spanOffset() < 0 || placementPrefix(std::uint32_t(spanOffset()), have, need) != kNoPrefix;
+    CHAPlacement placement;
+    return spanOffset() < 0 || placementFor(std::uint32_t(spanOffset()), have, need, placement);
 }
 
 bool CHAFreeItem::matches(const CHAItem& key) const {

@@ -98,18 +98,39 @@ private:
     bool m_loaded = false;
 };
 
+// Where a record goes in a free block so that the chain holds after every page write.
+struct CHAPlacement {
+    // Free bytes kept before the record (0: the record takes the block's start).
+    std::uint32_t prefix = 0;
+    // The record's size field: its size, or up to 3 bytes more, which it keeps unused.
+    std::uint32_t recordSize = 0;
+    // 0, or where (from the block's start) a free block up to the block's end is written
+    // before the record: the chain's next item while only part of the record's word landed.
+    std::uint32_t boundary = 0;
+};
+
 // Kind 1. As a search key, it asks for a block of the wanted size.
 class CHAFreeItem : public CHAItem {
 public:
     static constexpr std::uint32_t kNoPrefix = 0xFFFFFFFF;
 
-    // Where a record of size need goes in a free block of size have at the payload offset.
-    // 0: at the block's start. A block whose word crosses into the next page keeps its start
-    // as a free prefix whose new size differs from the old only in the bytes of one of the two
-    // pages, so that one page write links the record after it: the prefix's size. kNoPrefix
-    // when the block cannot hold the record so.
-    static std::uint32_t placementPrefix(std::uint32_t offset, std::uint32_t have,
-                                         std::uint32_t need);
+    // Where a record of size need goes in a free block of size have at the payload offset;
+    // false when the block cannot hold it. A record goes to the block's start. Where the
+    // block's word crosses into the next page (offset 505-507), the word's bytes in the next
+    // page are written first (they go with the record's other pages): for a moment the word
+    // reads a record whose size keeps the block's low bytes, which a free block written at
+    // boundary (or the block's own end) follows; a record whose size differs from that by
+    // less than a word takes it as its size. Only where the low bytes are smaller than the
+    // record's does a free prefix stay, whose size differs from the block's only in the
+    // next page's bytes, and the record goes after it.
+    static bool placementFor(std::uint32_t offset, std::uint32_t have, std::uint32_t need,
+                             CHAPlacement& placement);
+    // A free prefix whose new size differs from the old only in the bytes of one of the two
+    // pages the word crosses, so that one page write links what follows it: its size; 0 for
+    // a word within one page; kNoPrefix when the block cannot hold need bytes after one.
+    // (A protected record's page is taken so.)
+    static std::uint32_t singlePagePrefix(std::uint32_t offset, std::uint32_t have,
+                                          std::uint32_t need);
 
     explicit CHAFreeItem(std::uint32_t wanted = 0);
     int write(bool writeBack) override;

@@ -48,12 +48,19 @@ void SDKInit() {
 }
 
 void SDKFini() {
+    // A reconnection under way still uses its device object and needs the poll thread.
+    bool idle = CTransparentReconnectionsManager::Instance()->waitUntilIdle(
+        CTransparentReconnectionsManager::kShutDownWaitMs);
+    if (!idle)
+        PKT_ERROR("SDKFini - a transparent reconnection is still under way, its device objects "
+                  "are kept");
     CHIDHandleMgr::Instance()->closeAll(); // cuts short an exchange of the poll thread
     CDevicePollThread::Instance()->stop();
     CProcessHIDChannel::Instance()->Stop();
     // A handle that an exchange opened again before the poll thread ended.
     CHIDHandleMgr::Instance()->closeAll();
     CDevicePollThread::Instance()->ClearPendingEvents();
-    CPKTSDK::Instance()->ReleaseDevices();
+    if (idle)
+        CPKTSDK::Instance()->ReleaseDevices();
     PKT_DEBUG("SDK fini, process %d", static_cast<int>(::GetCurrentProcessId()));
 }

@@ -104,7 +104,13 @@ int CDepositImpl::getHint(char* hint) const {
     return CCookieFacade(*getDevice()).getCookie(kHintSection, kHintEntry, hint, length);
 }
 
+bool CDepositImpl::HintFits(const char* hint) {
+    return hint == nullptr || strnlen(hint, kHintBytes + 1) <= kHintBytes;
+}
+
 int CDepositImpl::setHint(const char* hint) const {
+    if (!HintFits(hint))
+        return result::kInvalidArgument;
     if (getDevice() == nullptr)
         return result::kNotAvailable;
     return CCookieFacade(*getDevice()).setCookie(kHintSection, kHintEntry, hint);
@@ -250,7 +256,7 @@ int CDepositExtensionImpl::changePassword(const char* oldPassword, const char* n
     const std::size_t oldLength = strnlen(oldPassword, CDepositImpl::kPasswordBytes + 1);
     const std::size_t newLength = strnlen(newPassword, CDepositImpl::kPasswordBytes + 1);
     if (oldLength > CDepositImpl::kPasswordBytes || newLength > CDepositImpl::kPasswordBytes ||
-        newLength == 0)
+        newLength == 0 || !CDepositImpl::HintFits(hint))
         return result::kInvalidArgument;
     if (getDevice() == nullptr)
         return result::kFailed;

@@ -27,8 +27,9 @@ public:
     static constexpr const char* kName = kDepositApiName;
     static constexpr const char* kHintSection = "PKT_SDK_DEPOSIT_API_HINT_SECTION";
     static constexpr const char* kHintEntry = "PKT_SDK_DEPOSIT_API_HINT_ENTRY";
-    // The hint's buffer: 32 characters and the NUL.
-    static constexpr unsigned kHintBufferBytes = 33;
+    // The longest hint, in bytes, and its buffer: the hint and the NUL.
+    static constexpr unsigned kHintBytes = 32;
+    static constexpr unsigned kHintBufferBytes = kHintBytes + 1;
     static constexpr std::uint32_t kPasswordBytes = 16;
 
     CDepositImpl() : CAPIBase(kName) {}
@@ -40,7 +41,11 @@ public:
     // The hint into a buffer of 33 bytes: the Cookie API's result (30 none stored, 38 too
     // long, 21 no Cookie API).
     int getHint(char* hint) const;
+    // 39 for a hint of more than 32 bytes (getHint could never read it back), nothing sent;
+    // otherwise the Cookie API's result.
     int setHint(const char* hint) const;
+    // A hint getHint can read back: none, or at most 32 bytes.
+    static bool HintFits(const char* hint);
     // 0; 1 the status command failed; 3 the device did not open. Outs untouched on failure.
     int getAreaSizes(std::uint64_t& publicBytes, std::uint64_t& secureBytes) const;
     int isLoggedIn(bool& result) const;
@@ -61,8 +66,13 @@ public:
 
     // Partitions and formats the whole device (PartitionConfiguration.cpp). Must not run on
     // the library's poll thread, whose work its reconnection waits need: 17 at once there,
-    // with a log line. A secure size above 0 with a password block of sixteen zero bytes
-    // (which asks the device for the public area) gives 39 before anything is sent.
+    // with a log line. 39 before anything is sent: a secure size above 0 with a password
+    // block of sixteen zero bytes (which asks the device for the public area), and an
+    // overlong descriptor (a password or hint cut to its field). After the lock and status
+    // queries, before anything changes: 41 for a device larger than any split the formatter
+    // serves, 39 when either area of the request could not be formatted. A failure once the
+    // secure area is shown first switches back to the public area (where the run would), and
+    // still reports its own code.
     int configureDiskPartitions(const CPartitionDescriptor& descriptor, bool unmountFirst,
                                 COperationCallback* callback) const;
 
@@ -97,10 +107,10 @@ public:
     CDepositExtensionImpl() : CAPIBase(kName) {}
     CAPIBase* clone() const override { return new CDepositExtensionImpl(*this); }
 
-    // 39 for a missing or longer than 16 characters password, and for an empty new one
-    // (sixteen zero bytes would ask for the public area and never open the secure area
-    // again); 3 the device did not open or refused (a wrong old password); 16 no secure
-    // session; a hint given (also an empty one) is stored after the change, and the store's
-    // result is the result.
+    // 39 for a missing or longer than 16 bytes password, for an empty new one (sixteen zero
+    // bytes would ask for the public area and never open the secure area again) and for a
+    // hint of more than 32 bytes, nothing sent; 3 the device did not open or refused (a
+    // wrong old password); 16 no secure session; a hint given (also an empty one) is stored
+    // after the change, and the store's result is the result.
     int changePassword(const char* oldPassword, const char* newPassword, const char* hint) const;
 };

@@ -18,8 +18,10 @@
 #include "source/devices/DevicePollThread.h"
 #include "source/devices/PKTSDKUtils.h"
 #include "source/devices/TransparentReconnect.h"
+#include "source/format/FATLayout.h"
 #include "source/format/FormatOptions.h"
 #include "source/format/FormatRunner.h"
+#include "source/storage/PartitionUtils.h"
 #include "source/storage/VolumeLocker.h"
 
 #include <algorithm>
@@ -39,6 +41,9 @@ constexpr int kSecureEnd = 49;
 constexpr int kPublicStart = 50;
 constexpr int kFullEnd = 100;
 constexpr CFirmwareVersion kReopenFirmware{2.72};
+// A medium above this holds an area too large for a volume whatever the split.
+constexpr std::uint64_t kLargestSplitSectors =
+    2 * (std::uint64_t(FATLayout::kLargestPartitionSectors) + 1);
 
 bool AllZero(const char* block, std::size_t length) {
     return std::all_of(block, block + length, [](char c) { return c == 0; });
@@ -65,6 +70,7 @@ private:
     int unmount();
     int open();
     int checkClosed();
+    int checkAreas();
     int configure();
     int readFlags();
     int reopenOldDevice();
@@ -84,6 +90,9 @@ private:
 
     bool waits() const { return (m_flags & kFlagSecureOnly) == 0; }
     bool meNeedsReadyWait();
+    // After a failure while the secure area is shown: back to the public area where the run
+    // would switch back, on the run's handle or, when that fails, on a fresh one.
+    void restorePublicArea();
 
     const CDepositImpl& m_deposit;
     CDeviceImpl& m_device;
@@ -102,27 +111,58 @@ private:
     CFormatOptions m_options;
     int m_hintResult = result::kOk;
     int m_publicResult = result::kOk;
+    // The run switched the device to its secure area and has not switched back yet.
+    bool m_secureShown = false;
 };
 
 int CPartitionRun::run() {
     using Step = int (CPartitionRun::*)();
     static constexpr Step kSteps[] = {
-        &CPartitionRun::checkLock,         &CPartitionRun::unmount,
-        &CPartitionRun::open,              &CPartitionRun::checkClosed,
-        &CPartitionRun::configure,         &CPartitionRun::readFlags,
-        &CPartitionRun::reopenOldDevice,   &CPartitionRun::waitOnMe,
-        &CPartitionRun::switchToSecure,    &CPartitionRun::storeHint,
-        &CPartitionRun::swapToDisk,        &CPartitionRun::reopenAsRemovable,
-        &CPartitionRun::waitAfterReopen,   &CPartitionRun::formatSecure,
-        &CPartitionRun::switchToPublic,    &CPartitionRun::waitBeforePublic,
-        &CPartitionRun::formatPublic,      &CPartitionRun::waitAfterPublic,
-        &CPartitionRun::detachAttach,      &CPartitionRun::finish,
+        &CPartitionRun::checkLock,
+        &CPartitionRun::unmount,
+        &CPartitionRun::open,
+        &CPartitionRun::checkClosed,
+        &CPartitionRun::checkAreas,
+        &CPartitionRun::configure,
+        &CPartitionRun::readFlags,
+        &CPartitionRun::reopenOldDevice,
+        &CPartitionRun::waitOnMe,
+        &CPartitionRun::switchToSecure,
+        &CPartitionRun::storeHint,
+        &CPartitionRun::swapToDisk,
+        &CPartitionRun::reopenAsRemovable,
+        &CPartitionRun::waitAfterReopen,
+        &CPartitionRun::formatSecure,
+        &CPartitionRun::switchToPublic,
+        &CPartitionRun::waitBeforePublic,
+        &CPartitionRun::formatPublic,
+        &CPartitionRun::waitAfterPublic,
+        &CPartitionRun::detachAttach,
+        &CPartitionRun::finish,
     };
     for (Step step : kSteps) {
-        if (int code = (this->*step)(); code != result::kOk)
+        if (int code = (this->*step)(); code != result::kOk) {
+            if (m_secureShown)
+                restorePublicArea();
             return code;
+        }
     }
     return result::kOk;
+}
+
+void CPartitionRun::restorePublicArea() {
+    if (!m_direct)
+        return;
+    if (m_handle && m_handle->IsOpen() && m_deposit.switchSide(*m_handle, nullptr) == result::kOk) {
+        CONFIGURE_LOG("failed run, switched back to the public area");
+        return;
+    }
+    CDeviceDescriptor record = m_device.Descriptor();
+    CDeviceHandle handle(record);
+    CDeviceHandleGuard guard(handle);
+    const bool back = handle.Open(DeviceKind::kDevice, -1) != INVALID_HANDLE_VALUE &&
+                      m_deposit.switchSide(handle, nullptr) == result::kOk;
+    CONFIGURE_LOG("failed run, switch back to the public area %s", back ? "ok" : "failed");
 }
 
 // Below firmware 3.0 the lock cannot be read and counts as open.
@@ -166,6 +206,33 @@ int CPartitionRun::checkClosed() {
     if (status.loggedIn()) {
         CONFIGURE_LOG("device is logged to the safe partition");
         return result::kLoggedIn;
+    }
+    return result::kOk;
+}
+
+// Both areas of the request must take a volume; the device is left as it is when one cannot.
+int CPartitionRun::checkAreas() {
+    std::uint32_t total = 0;
+    std::uint32_t unitSectors = 0;
+    if (mediumSectors(*m_handle, total, unitSectors) != result::kOk)
+        return result::kFailed;
+    if (total > kLargestSplitSectors) {
+        CONFIGURE_LOG("device larger than any split the formatter serves");
+        return result::kDeviceTooLarge;
+    }
+    std::uint64_t secure = 0;
+    if (m_secure) {
+        std::uint32_t units = 0;
+        const auto size = static_cast<std::uint32_t>(m_request.secureSize());
+        if (int code = computeSecureUnits(*m_handle, size, units, unitSectors); code != result::kOk)
+            return code;
+        secure = std::uint64_t(units) * unitSectors;
+    }
+    const std::uint64_t publicSectors = total > secure ? total - secure : 0;
+    if ((m_secure && !AreaCanBeFormatted(static_cast<std::uint32_t>(secure))) ||
+        !AreaCanBeFormatted(static_cast<std::uint32_t>(publicSectors))) {
+        CONFIGURE_LOG("an area of the request cannot be formatted");
+        return result::kInvalidArgument;
     }
     return result::kOk;
 }
@@ -226,6 +293,7 @@ int CPartitionRun::switchToSecure() {
             CONFIGURE_LOG("switch sides failed");
             return code;
         }
+        m_secureShown = true;
     }
     CONFIGURE_LOG("switch to secure area ok");
     return result::kOk;
@@ -284,6 +352,7 @@ int CPartitionRun::switchToPublic() {
     if (m_secure && m_direct) {
         if (int code = m_deposit.switchSide(*m_handle, nullptr); code != result::kOk)
             return code;
+        m_secureShown = false;
     }
     CONFIGURE_LOG("switch to public area ok");
     return result::kOk;
@@ -360,7 +429,7 @@ int CDepositImpl::configureDiskPartitions(const CPartitionDescriptor& request, b
         safe.opError(code, "");
         return code;
     };
-    if (std::strcmp(request.typeTag(), kRemovableTag) != 0)
+    if (std::strcmp(request.typeTag(), kRemovableTag) != 0 || request.overlong())
         return fail(result::kInvalidArgument);
     // Sixteen zero bytes ask the device for the public area: such a password could never
     // open the secure area.

@@ -6,12 +6,14 @@
 
 namespace {
 
-// Zeroes the whole field, then copies at most maxChars characters of text (none for null).
-template <int N> void CopyField(char (&field)[N], const char* text, int maxChars) {
+// Zeroes the whole field, then copies at most maxChars bytes of text (none for null). False
+// when the text was longer.
+template <int N> bool CopyField(char (&field)[N], const char* text, int maxChars) {
     std::memset(field, 0, N);
-    if (text != nullptr) {
-        std::strncpy(field, text, maxChars);
-    }
+    if (text == nullptr)
+        return true;
+    std::strncpy(field, text, maxChars);
+    return strnlen(text, maxChars + 1) <= std::size_t(maxChars);
 }
 
 } // namespace
@@ -29,11 +31,11 @@ CPartitionDescriptor::~CPartitionDescriptor() {
 }
 
 void CPartitionDescriptor::setPassword(const char* text) {
-    CopyField(m_password, text, kPasswordBytes);
+    m_passwordOverlong = !CopyField(m_password, text, kPasswordBytes);
 }
 
 void CPartitionDescriptor::setHint(const char* text) {
-    CopyField(m_hint, text, kHintChars);
+    m_hintOverlong = !CopyField(m_hint, text, kHintChars);
 }
 
 void CPartitionDescriptor::setSecureLabel(const char* text) {

@@ -15,9 +15,11 @@ public:
     CPartitionDescriptor(const CPartitionDescriptor&) = default;
     CPartitionDescriptor& operator=(const CPartitionDescriptor&) = default;
 
-    // Up to 16 characters; a 16-character password fills the block without a terminator
-    // inside it, and the zero byte that follows the block ends it.
+    // Up to 16 bytes; a 16-byte password fills the block without a terminator inside it,
+    // and the zero byte that follows the block ends it. A longer text keeps its first 16
+    // bytes and marks the descriptor overlong.
     void setPassword(const char* text);
+    // Up to 32 bytes; a longer text keeps its first 32 and marks the descriptor overlong.
     void setHint(const char* text);
     void setSecureSize(int bytes) { m_secureSize = bytes; }
     void setSecureLabel(const char* text);
@@ -30,6 +32,10 @@ public:
     int secureSize() const { return m_secureSize; }
     const char* secureLabel() const { return m_secureLabel; }
     const char* publicLabel() const { return m_publicLabel; }
+    // A password or hint was longer than its field: the device would keep a cut text (a
+    // password that could split a double-byte character and never open the area again), so
+    // configureDiskPartitions refuses such a descriptor.
+    bool overlong() const { return m_passwordOverlong || m_hintOverlong; }
 
 private:
     char m_typeTag[kTypeTagChars + 1];
@@ -38,6 +44,8 @@ private:
     int m_secureSize;
     char m_secureLabel[kLabelChars + 1];
     char m_publicLabel[kLabelChars + 1];
+    bool m_passwordOverlong = false;
+    bool m_hintOverlong = false;
 };
 
 // The only form configureDiskPartitions accepts: type tag "REMOVABLE".

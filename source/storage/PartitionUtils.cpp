@@ -60,8 +60,8 @@ int refreshSectorCounts(CDeviceHandle& handle, CCommandTransport* transport) {
     return result::kOk;
 }
 
-int computeSecureUnits(CDeviceHandle& handle, std::uint32_t size, std::uint32_t& units,
-                       std::uint32_t& unitSectors, CCommandTransport* transport) {
+int mediumSectors(CDeviceHandle& handle, std::uint32_t& totalSectors, std::uint32_t& unitSectors,
+                  CCommandTransport* transport) {
     CDeviceDescriptor& descriptor = handle.GetDescriptor();
     int total = 0;
     int perUnit = 0;
@@ -71,11 +71,19 @@ int computeSecureUnits(CDeviceHandle& handle, std::uint32_t size, std::uint32_t&
             return result::kFailed;
         descriptor.GetCapacity(total, perUnit);
     }
-    std::uint32_t totalSectors = static_cast<std::uint32_t>(total);
-    std::uint32_t sectorsPerUnit = static_cast<std::uint32_t>(perUnit);
-    unitSectors = sectorsPerUnit;
-    if (totalSectors == 0 || sectorsPerUnit == 0)
-        return result::kFailed;
+    totalSectors = static_cast<std::uint32_t>(total);
+    unitSectors = static_cast<std::uint32_t>(perUnit);
+    return totalSectors == 0 || unitSectors == 0 ? result::kFailed : result::kOk;
+}
+
+int computeSecureUnits(CDeviceHandle& handle, std::uint32_t size, std::uint32_t& units,
+                       std::uint32_t& unitSectors, CCommandTransport* transport) {
+    std::uint32_t totalSectors = 0;
+    const int counts = mediumSectors(handle, totalSectors, unitSectors, transport);
+    const std::uint32_t sectorsPerUnit = unitSectors;
+    if (counts != result::kOk)
+        return counts;
+    const CDeviceDescriptor& descriptor = handle.GetDescriptor();
 
     const std::int64_t mediumUnits = totalSectors / sectorsPerUnit;
     const std::int64_t requested = (size / kSectorSize) / sectorsPerUnit;

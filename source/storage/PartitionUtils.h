@@ -9,6 +9,11 @@ class CDeviceHandle;
 // handle's descriptor. 0; 3 when the command fails. transport: none for the access mode's.
 int refreshSectorCounts(CDeviceHandle& handle, CCommandTransport* transport = nullptr);
 
+// The medium's total sectors and sectors per allocation unit, from the handle's descriptor,
+// read with refreshSectorCounts while not known. 0; 3 when they cannot be read or are 0.
+int mediumSectors(CDeviceHandle& handle, std::uint32_t& totalSectors, std::uint32_t& unitSectors,
+                  CCommandTransport* transport = nullptr);
+
 // The requested size in bytes as secure units the device can take, with the version's
 // reserves, such that both areas can be described by a disk geometry. 0; 3 when the counts
 // cannot be read, are 0, or no geometry fits in 20 trials; 39 when the request is below

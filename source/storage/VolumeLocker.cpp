@@ -101,7 +101,8 @@ CDeviceHandle* CVolumeLocker::openAndLock(int& error, int index, CDeviceDescript
         slot.savedDirectory = previous;
         moved = true;
     }
-    slot.handle = std::make_unique<CDeviceHandle>(descriptor);
+    slot.record = std::make_unique<CDeviceDescriptor>(descriptor);
+    slot.handle = std::make_unique<CDeviceHandle>(*slot.record);
     if (slot.handle->Open(kind, index) != INVALID_HANDLE_VALUE &&
         Control(*slot.handle, FSCTL_LOCK_VOLUME))
         return slot.handle.get();
@@ -110,6 +111,7 @@ CDeviceHandle* CVolumeLocker::openAndLock(int& error, int index, CDeviceDescript
         platform::SetCurrentDirectoryA(previous.c_str());
     slot.savedDirectory.clear();
     slot.handle.reset();
+    slot.record.reset();
     return nullptr;
 }
 
@@ -125,5 +127,6 @@ bool CVolumeLocker::release(int index) {
         slot.savedDirectory.clear();
     }
     slot.handle.reset();
+    slot.record.reset();
     return unlocked;
 }

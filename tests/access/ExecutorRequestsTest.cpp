@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 #include <vector>
 
@@ -284,22 +286,56 @@ TEST_F(FakeAspi, TheCopyOfTheDataIsWipedWhenReleased) {
     EXPECT_EQ(freewatch::freedUnwiped, 0);
 }
 
-TEST_F(FakeAspi, ACommandThatCompletesAfterTheTimeOutIsWipedThen) {
-    m_executor.init();
+// A switch-area command of the caller's secret that ASPI holds past the executor's time-out,
+// its copy watched.
+void AbandonAHeldCommand(CSCSIExecWinMe& executor, void(__cdecl* configure)(DWORD, int),
+                         std::vector<unsigned char>& secret) {
     unsigned previousSpeed = platform::ClockSpeed();
     platform::SetClockSpeed(1000);
-    m_configure(0x0102, 3); // held until the test completes it
-    std::vector<unsigned char> secret(kSecretLength, 0xA5);
+    configure(0x0102, 3); // held until the test completes it
     freewatch::Watch(kSecretLength);
-    EXPECT_FALSE(m_executor.Exec(reinterpret_cast<HANDLE>(1), kSwitchArea, 14, secret.data(),
-                                 kSecretLength, 0, 255));
+    EXPECT_FALSE(executor.Exec(reinterpret_cast<HANDLE>(1), kSwitchArea, 14, secret.data(),
+                               kSecretLength, 0, 255));
     platform::SetClockSpeed(previousSpeed);
+}
+
+// Waits until the condition holds, at most 10 s; whether it does.
+bool WaitUntil(const std::function<bool()>& condition) {
+    DWORD start = platform::GetTickCount();
+    while (!condition() && platform::GetTickCount() - start < 10000)
+        platform::Sleep(1);
+    return condition();
+}
+
+TEST_F(FakeAspi, ACommandThatCompletesAfterTheTimeOutIsWipedThen) {
+    m_executor.init();
+    std::vector<unsigned char> secret(kSecretLength, 0xA5);
+    AbandonAHeldCommand(m_executor, m_configure, secret);
     EXPECT_EQ(freewatch::freed, 0); // ASPI may still read it
 
     ASSERT_EQ(m_completeHeld(), 1);
-    DWORD start = platform::GetTickCount();
-    while (freewatch::freed == 0 && platform::GetTickCount() - start < 10000)
-        platform::Sleep(1);
+    EXPECT_TRUE(WaitUntil([] { return freewatch::freed != 0; }));
+    EXPECT_EQ(freewatch::freed, 1);
+    EXPECT_EQ(freewatch::freedUnwiped, 0);
+}
+
+// Windows Me reloads ASPI at each arrival. A command still with ASPI after its time-out keeps
+// the layer loaded, so that ASPI can complete it and its copy is wiped; after that the layer
+// unloads again.
+TEST_F(FakeAspi, ALayerWithACommandStillInItStaysLoaded) {
+    m_executor.init();
+    std::vector<unsigned char> secret(kSecretLength, 0xA5);
+    AbandonAHeldCommand(m_executor, m_configure, secret);
+    m_executor.uninit();
+    EXPECT_TRUE(m_executor.isLoaded());
+    m_executor.init();
+    EXPECT_TRUE(m_executor.isLoaded());
+
+    ASSERT_EQ(m_completeHeld(), 1);
+    EXPECT_TRUE(WaitUntil([&] {
+        m_executor.uninit();
+        return !m_executor.isLoaded();
+    }));
     EXPECT_EQ(freewatch::freed, 1);
     EXPECT_EQ(freewatch::freedUnwiped, 0);
 }

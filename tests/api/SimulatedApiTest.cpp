@@ -4,6 +4,7 @@
 #include "simulator/Machine.h"
 #include "simulator/Registry.h"
 #include "source/access/DeviceDescriptor.h"
+#include "source/access/DeviceHandle.h"
 #include "source/api/APISetBuilder.h"
 #include "source/devices/SDKDevice.h"
 #include "source/storage/StorageFacade.h"
@@ -16,6 +17,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -251,6 +253,20 @@ TEST(SimulatedLocker, RefusedLockLeavesTheCurrentDirectoryAsItWas) {
         EXPECT_EQ(CurrentDirectory(), "S:\\");
     }
     platform::CloseHandle(file);
+}
+
+// A handle the locker keeps past the call (a volume locked, or one whose dismount failed)
+// works on the locker's own record, not on the caller's, which may be gone by then.
+TEST(SimulatedLocker, AKeptHandleOutlivesTheCallersRecord) {
+    std::optional<CDeviceDescriptor> caller(Arrival(kDisk, "4.70", 'U', DeviceKind::kDisk));
+    CVolumeLocker locker;
+    int error = 0;
+    CDeviceHandle* handle = locker.openAndLock(error, 'U' - 'A', *caller, 0);
+    ASSERT_NE(handle, nullptr);
+    // The caller's record ends; its storage holds another device's record now.
+    caller.emplace(Arrival(kOld, "4.2", 'W', DeviceKind::kDisk));
+    EXPECT_STREQ(handle->GetDescriptor().GetSerial(), kDisk);
+    EXPECT_TRUE(locker.release('U' - 'A'));
 }
 
 TEST(SimulatedLocker, NoDriveLetterOpensNothing) {

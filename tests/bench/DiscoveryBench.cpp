@@ -51,6 +51,7 @@ double ProcessCpuSeconds() {
 
 class ArrivalListener : public CDeviceListener {
 public:
+    ~ArrivalListener() override { StopListening(); }
     void DeviceConnected(CSDKDevice& device) override {
         if (!device.isEmpty() && device.device()->GetSerial() == kSerial)
             arrived = true;

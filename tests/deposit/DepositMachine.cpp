@@ -11,6 +11,7 @@
 #include "source/devices/DeviceImpl.h"
 #include "source/devices/PKTSDK.h"
 #include "tests/simulator/TestMachine.h"
+#include "tests/support/SystemUnderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,35 +30,6 @@ constexpr unsigned kArrivalSpeed = 25;
 
 std::string g_folder;
 std::vector<std::string> g_serials;
-
-// Windows 2000 decides its service pack from the registry; TESSARY_WIN2K_SERVICE_PACK sets
-// it in this process's own prefix before the library reads it.
-void SetServicePack() {
-    OSVERSIONINFOA version = {};
-    version.dwOSVersionInfoSize = sizeof version;
-    if (!::GetVersionExA(&version) || version.dwMajorVersion != 5 || version.dwMinorVersion != 0)
-        return;
-    char pack[8] = {};
-    if (::GetEnvironmentVariableA("TESSARY_WIN2K_SERVICE_PACK", pack, sizeof pack) == 0)
-        std::strcpy(pack, "2");
-    const std::string text = std::string("Service Pack ") + pack;
-    HKEY key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, COSPlatform::kVersionKey, 0, KEY_SET_VALUE, &key) !=
-        ERROR_SUCCESS)
-        return;
-    ::RegSetValueExA(key, "CSDVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                     static_cast<DWORD>(text.size() + 1));
-    ::RegCloseKey(key);
-}
-
-// The entries that make a system of their own (98 first edition, 2000 with SP3) say which
-// the library must have decided on.
-void ExpectSystemType() {
-    char expected[8] = {};
-    if (::GetEnvironmentVariableA("TESSARY_EXPECTED_SYSTEM_TYPE", expected, sizeof expected) > 0) {
-        ASSERT_EQ(COSPlatform::Instance()->GetType(), std::atoi(expected));
-    }
-}
 
 // The machine shows its devices as the system the library decided on would.
 void PlayTheLibrarysWindows() {
@@ -80,8 +52,10 @@ public:
         std::string error;
         ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
         platform::SetClockSpeed(kOperationSpeed);
-        SetServicePack();
-        ExpectSystemType();
+        testsupport::SetWin2000ServicePack();
+        if (int expected = testsupport::ExpectedSystemType()) {
+            ASSERT_EQ(COSPlatform::Instance()->GetType(), expected);
+        }
         PlayTheLibrarysWindows();
         testing_machine::Bind(g_folder);
         SDKInit();

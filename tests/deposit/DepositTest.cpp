@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -435,6 +436,210 @@ TEST_F(Deposit, AHintThatCannotBeStoredGivesEighteenAfterDone) {
     ASSERT_EQ(facade().login("first"), 0);
     EXPECT_TRUE(loggedIn());
     EXPECT_EQ(facade().logout(), 0);
+}
+
+// Areas up to what FAT16 holds (just below 2 GiB) are formatted; a request one of whose
+// areas could not be, and a device too large for any split, are refused before anything
+// changes on the device.
+TEST_F(Deposit, AreasUpToWhatFAT16HoldsAreFormattedAndLargerOnesRefusedFirst) {
+    plug("4.70", [](simulator::DeviceConfig& config) { config.totalSectors = 4u << 20; }); // 2 GiB
+    for (std::uint64_t secure : {8 * kMiB, 1536 * kMiB}) {
+        SCOPED_TRACE(secure);
+        createOk(secure, "big one");
+        deposit_test::ExpectVolume(m_serial, false, "OPEN");
+        deposit_test::ExpectVolume(m_serial, true, "VAULT");
+    }
+    // No secure area: the public area would be the whole 2 GiB.
+    std::size_t start = mark();
+    Recorder recorder;
+    EXPECT_EQ(create(0, "", "", recorder), 39);
+    EXPECT_EQ(recorder.errors, std::vector<int>{39});
+    EXPECT_EQ(since(start).find("v=0x0041"), std::string::npos);
+    ASSERT_EQ(facade().login("big one"), 0);
+    EXPECT_TRUE(loggedIn());
+    ASSERT_EQ(facade().logout(), 0);
+
+    plug("4.70", [](simulator::DeviceConfig& config) { config.totalSectors = 8u << 20; }); // 4 GiB
+    for (std::uint64_t secure : {std::uint64_t(0), 8 * kMiB, 1536 * kMiB}) {
+        SCOPED_TRACE(secure);
+        start = mark();
+        Recorder tooLarge;
+        EXPECT_EQ(create(secure, "big one", "", tooLarge), 41);
+        EXPECT_EQ(tooLarge.errors, std::vector<int>{41});
+        EXPECT_EQ(since(start).find("v=0x0041"), std::string::npos);
+    }
+}
+
+// Firmware that takes one allocation unit more than the medium: the whole medium as the
+// secure area would leave a public area of no sectors, which no volume fits.
+TEST_F(Deposit, TheWholeMediumAsSecureAreaIsRefusedWhereItLeavesNoPublicArea) {
+    for (const char* firmware : {"4.50", "4.60", "4.70E"}) {
+        SCOPED_TRACE(firmware);
+        plug(firmware);
+        const std::size_t start = mark();
+        Recorder recorder;
+        EXPECT_EQ(create(deposit_test::kTotalSectors * 512ull, "whole", "", recorder), 39);
+        EXPECT_EQ(recorder.errors, std::vector<int>{39});
+        EXPECT_EQ(since(start).find("v=0x0041"), std::string::npos);
+    }
+}
+
+// A password the device keeps 16 bytes of, a hint it keeps 32 bytes of: refused wherever the
+// library takes one, with nothing sent; texts that fill the fields exactly are kept whole.
+TEST_F(Deposit, TextsLongerThanTheDevicesFieldsAreRefusedWithNothingSent) {
+    // Nine Chinese characters are 18 bytes in code page 936.
+    const std::string nineChinese(18, '\xC4');
+    const std::string password16(16, 'p');
+    const std::string hint32(32, 'h');
+    const std::string hint33(33, 'h');
+    std::size_t start = mark();
+    for (const auto& [password, hint] :
+         {std::pair{nineChinese, std::string("hint")}, std::pair{password16, hint33}}) {
+        Recorder recorder;
+        EXPECT_EQ(create(2 * kMiB, password.c_str(), hint.c_str(), recorder), 39);
+        EXPECT_EQ(recorder.errors, std::vector<int>{39});
+    }
+    EXPECT_EQ(since(start), "");
+
+    createOk(2 * kMiB, password16.c_str(), hint32.c_str());
+    EXPECT_EQ(hint(), hint32);
+    start = mark();
+    EXPECT_EQ(facade().changePassword(password16.c_str(), "second", hint33.c_str()), 39);
+    auto deposit = std::dynamic_pointer_cast<CDepositImpl>(
+        deposit_test::DeviceObject(m_serial)->FindApi(kDepositApiName));
+    ASSERT_TRUE(deposit);
+    EXPECT_EQ(deposit->setHint(hint33.c_str()), 39);
+    EXPECT_EQ(since(start), "");
+    EXPECT_EQ(hint(), hint32);
+    ASSERT_EQ(facade().login(password16.c_str()), 0);
+    EXPECT_TRUE(loggedIn());
+    EXPECT_EQ(facade().logout(), 0);
+}
+
+// Every run that fails: its code, and the side the device shows afterwards. Only a secure
+// area the user had open before stays open; a run that showed the secure area itself
+// switches back before it reports, so the next start offers no logout and a retry is not
+// refused with 19.
+TEST_F(Deposit, EveryFailedRunLeavesThePublicAreaShownUnlessTheUserHadTheSecureOneOpen) {
+    enum class Before { Fresh, Locked, Open };
+    struct Case {
+        const char* what;
+        Before before;
+        const char* fault; // none: nullptr
+        int result;
+        bool secureVisible;
+        const char* neverSent;
+    };
+    const Case cases[] = {
+        {"configuration locked", Before::Locked, nullptr, 20, false, "v=0x0040"},
+        {"secure area open", Before::Open, nullptr, 19, true, "v=0x0041"},
+        {"configure refused", Before::Fresh, "kind=fail v=0x41", 3, false, "v=0x0042"},
+        {"switch to the secure area fails", Before::Fresh, "kind=fail v=0x42", 3, false, "WRITE10"},
+        {"secure format fails", Before::Fresh, "kind=fail op=0x2a when=always", 17, false, ""},
+        {"switch back fails once", Before::Fresh, "kind=fail v=0x42 when=nth:2", 3, false, ""},
+        {"public format fails", Before::Fresh, "kind=fail op=0x2a lba=200-300 when=always", 17,
+         false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plug("4.70");
+        if (c.before == Before::Open) {
+            createOk(2 * kMiB, "first");
+            ASSERT_EQ(facade().login("first"), 0);
+        }
+        if (c.before == Before::Locked) {
+            simulator::Device device = deposit_test::Simulated(m_serial);
+            simulator::DeviceState state;
+            ASSERT_TRUE(device.ReadState(state));
+            state.configLocked = true;
+            ASSERT_TRUE(device.WriteState(state));
+        }
+        if (c.fault)
+            addFault(c.fault);
+        const std::size_t start = mark();
+        Recorder recorder;
+        EXPECT_EQ(create(2 * kMiB, "second", "", recorder), c.result);
+        EXPECT_EQ(recorder.errors, std::vector<int>{c.result});
+        EXPECT_EQ(recorder.done, 0);
+        if (c.neverSent[0] != 0) {
+            EXPECT_EQ(since(start).find(c.neverSent), std::string::npos);
+        }
+        ASSERT_TRUE(deposit_test::Simulated(m_serial).ClearFaults());
+        simulator::DeviceState after;
+        ASSERT_TRUE(deposit_test::Simulated(m_serial).ReadState(after));
+        EXPECT_EQ(after.secureVisible, c.secureVisible);
+        if (c.before != Before::Fresh)
+            continue;
+        // Nothing stands in the way of a second run.
+        Recorder again;
+        EXPECT_EQ(create(2 * kMiB, "second", "", again), 0);
+        EXPECT_EQ(again.done, 1);
+    }
+}
+
+// The waits for a device that is not ready after a change, each against the simulated
+// device's not-ready windows: a command sent too soon would fail, and a call returns only
+// once the device is ready again.
+bool Is9x() {
+    return !COSPlatform::Instance()->IsNTFamily();
+}
+
+// Windows Me waits for the new layout before it opens the secure area (below firmware 4.30
+// always; from 4.30 only when the capability command answers, which a device that is not
+// ready refuses here).
+TEST_F(Deposit, OnWindowsMeThePartitioningWaitsForTheNewLayout) {
+    if (SystemType() != COSPlatform::kWindowsMe)
+        GTEST_SKIP() << "the wait after the new layout is Windows Me's";
+    plug("4.20", [](simulator::DeviceConfig& config) { config.layoutNotReadyMs = 8000; });
+    createOk(2 * kMiB, "first", "hint");
+    EXPECT_EQ(hint(), "hint");
+    deposit_test::ExpectVolume(m_serial, true, "VAULT");
+}
+
+// On 9x a login or logout returns once the device shows its other side, ready (on 98 SE the
+// access wait sees it: the driver's ready request answers at once); a logout waits so when
+// configuration flag bit 0 is clear.
+TEST_F(Deposit, On9xLoginAndLogoutReturnOnceTheSwitchedDeviceIsReady) {
+    if (!Is9x())
+        GTEST_SKIP() << "the NT family does not wait after a switch";
+    createOk(2 * kMiB, "first");
+    simulator::Device device = deposit_test::Simulated(m_serial);
+    simulator::DeviceConfig config;
+    ASSERT_TRUE(device.ReadConfig(config));
+    config.switchNotReadyMs = 2000; // within the 98 SE access wait's 4 s
+    ASSERT_TRUE(device.WriteConfig(config));
+    ASSERT_EQ(facade().login("first"), 0);
+    EXPECT_TRUE(device.Ready());
+    EXPECT_TRUE(loggedIn());
+    ASSERT_EQ(facade().logout(), 0);
+    EXPECT_TRUE(device.Ready());
+    EXPECT_FALSE(loggedIn());
+}
+
+// A device with configuration flag bit 1 leaves the bus and attaches again at the end of a
+// partitioning, where the system does not follow it by itself, and is back (through its
+// not-ready window) when the call returns.
+TEST_F(Deposit, FlagBitOneEndsThePartitioningWithADetachAndAttach) {
+    plug("4.70", [](simulator::DeviceConfig& config) {
+        config.sessionMode = 2; // flag bit 1, not bit 0
+        config.notReadyMs = 2000;
+    });
+    const bool followsItself = !CSDKUtils::IsDirectAccessAvailable() ||
+                               COSPlatform::Instance()->IsReconnectCapable() ||
+                               SystemType() == COSPlatform::kWindowsMe;
+    const std::size_t start = mark();
+    createOk(2 * kMiB, "first");
+    const std::string sent = since(start);
+    const std::size_t lastWrite = sent.rfind("WRITE10");
+    ASSERT_NE(lastWrite, std::string::npos);
+    const std::size_t detach = sent.find("v=0x0048", lastWrite);
+    EXPECT_EQ(detach != std::string::npos, !followsItself);
+    if (detach != std::string::npos) {
+        EXPECT_NE(sent.find("BUS arrive", detach), std::string::npos);
+    }
+    EXPECT_NE(deposit_test::DeviceObject(m_serial), nullptr);
+    EXPECT_TRUE(deposit_test::Simulated(m_serial).Ready());
+    deposit_test::ExpectVolume(m_serial, false, "OPEN");
 }
 
 // The reconnections' waits need the poll thread: called on it, the partitioning ends at once.

@@ -5,12 +5,14 @@
 #include "simulator/Registry.h"
 #include "source/sdk/PKTSDKInit.h"
 #include "source/api/APIObjects.h"
+#include "source/apibase/OperationCallback.h"
 #include "source/devices/SDKDevice.h"
 #include "source/access/OSPlatform.h"
 #include "source/devices/DeviceImpl.h"
 #include "source/devices/DeviceListener.h"
 #include "source/devices/DevicePollThread.h"
 #include "source/devices/DevicePollWinHID.h"
+#include "source/devices/DeviceWindowNotifier.h"
 #include "source/devices/PKTSDK.h"
 #include "source/devices/SystemPopupSuppressor.h"
 #include "source/devices/TransparentReconnect.h"
@@ -18,6 +20,8 @@
 #include "simulator/Device.h"
 #include "tests/simulator/TestMachine.h"
 #include "tests/support/LockOrderRecorder.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SystemUnderTest.h"
 #include "tests/support/Threads.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +50,11 @@ const char kNoReturn[] = "DISCOVERN0000008"; // detached, never back
 const char kSwap[] = "DISCOVERS0000009";     // shown as its CD-ROM, swapped to a disk
 const char kSwapBoth[] = "DISCOVERT0000010"; // CD-ROM and disk volumes, swapped to a disk
 const char kGone[] = "DISCOVERG0000011";     // leaves in the middle of a command
-const char kOld[] = "DISCOVERO0000012"; // firmware 2.00, known by its INQUIRY texts
-const char* const kAll[] = {kSecond, kFirst,    kPlugged,  kPair1, kPair2, kHid,
-                            kReattach, kNoReturn, kSwap, kSwapBoth, kGone, kOld};
+const char kCalledBack[] = "DISCOVERK0000012"; // reconnections that tell a callback
+const char kAway[] = "DISCOVERW0000013";       // detached at shut-down, never back
+const char kOld[] = "DISCOVERO0000014";        // firmware 2.00, known by its INQUIRY texts
+const char* const kAll[] = {kSecond,   kFirst,    kPlugged, kPair1,    kPair2, kHid,  kReattach,
+                            kNoReturn, kSwap,     kSwapBoth, kGone, kCalledBack, kAway, kOld};
 
 std::string g_folder;
 
@@ -83,6 +89,10 @@ class DiscoveryMachine : public ::testing::Environment {
 public:
     void SetUp() override {
         g_locks = new LockOrderRecorder; // lives to the end of the process
+        testsupport::SetWin2000ServicePack();
+        if (int expected = testsupport::ExpectedSystemType()) {
+            ASSERT_EQ(COSPlatform::Instance()->GetType(), expected);
+        }
         g_folder = testing_machine::FreshFolder("discovery");
         std::string error;
         ASSERT_TRUE(simulator::Machine::Create(g_folder, 0, error)) << error;
@@ -146,6 +156,7 @@ class Reconnection : public LockWatched {};
 
 class RecordingListener : public CDeviceListener {
 public:
+    ~RecordingListener() override { StopListening(); }
     void DeviceConnected(CSDKDevice& device) override {
         Record("+", device);
         if (throwOnConnect)
@@ -396,11 +407,33 @@ TEST_F(Discovery, ListenersComeAndGoOnOtherThreadsWhileADeviceArrivesAndLeaves) 
     EXPECT_EQ(order, expected);
 }
 
-// On 2000 and XP the HID interface arrives as well and is identified over HID reports, also
-// with direct access: the device is announced again. Shut-down ends every thread that
-// start-up and the identification started (the HID reader's too), and after the next
-// start-up the identification works again.
-TEST_F(Discovery, AHidInterfaceIsIdentifiedOverReportsAfterEachStartUp) {
+CDeviceImpl* DeviceObject(const char* serial) {
+    CSDKDevice device;
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(serial);
+    CPKTSDK::Instance()->GetDevice(device, descriptor);
+    return device.device();
+}
+
+// Waits until the listener has heard the device arrive: its device object, or null when it
+// never came.
+CDeviceImpl* HeardOf(RecordingListener& listener, const char* serial) {
+    if (!listener.WaitFor({Plus(serial)}))
+        return nullptr;
+    return DeviceObject(serial);
+}
+
+CDeviceImpl* PlugAndWait(RecordingListener& listener, const char* serial) {
+    Plug(serial);
+    return HeardOf(listener, serial);
+}
+
+// On 2000 and XP the HID interface arrives beside the volume. With direct access (which
+// these tests have) the interface takes no command, so it is not identified, and the
+// device's record keeps its volume: commands through the device object work once every
+// notification has been dealt with. Shut-down ends every thread that start-up started, and
+// after the next start-up it all works again.
+TEST_F(Discovery, AHidInterfaceLeavesTheVolumesRecordAlone) {
     if (!COSPlatform::Instance()->IsNTFamily())
         GTEST_SKIP() << "no HID interfaces on this system";
     SDKFini();
@@ -410,8 +443,19 @@ TEST_F(Discovery, AHidInterfaceIsIdentifiedOverReportsAfterEachStartUp) {
         {
             RecordingListener listener;
             listener.StartListening();
+            testsupport::LogCapture log;
             Plug(kHid);
-            ASSERT_TRUE(listener.WaitFor({Plus(kHid), std::string("=") + kHid}, 60000));
+            ASSERT_TRUE(listener.WaitFor({Plus(kHid)})) << log.Text();
+            ASSERT_TRUE(WaitFor([&] { return log.Contains("HID arrival - "); }));
+            ASSERT_TRUE(WaitFor(
+                [] { return CDevicePollThread::Instance()->Implementation()->QueuedCount() == 0; }));
+            CDeviceImpl* device = DeviceObject(kHid);
+            ASSERT_NE(device, nullptr);
+            EXPECT_NE(device->Descriptor().GetKind(), DeviceKind::kHid);
+            std::uint32_t flags = 1;
+            EXPECT_EQ(device->GetConfigFlags(flags), 0) << startUp;
+            bool locked = true;
+            EXPECT_EQ(device->IsConfigurationLocked(locked), 0) << startUp;
             Unplug(kHid);
             ASSERT_TRUE(listener.WaitFor({Minus(kHid)}));
         }
@@ -424,23 +468,13 @@ TEST_F(Discovery, AHidInterfaceIsIdentifiedOverReportsAfterEachStartUp) {
     }
 }
 
-CDeviceImpl* DeviceObject(const char* serial) {
-    CSDKDevice device;
-    CDeviceDescriptor descriptor;
-    descriptor.SetSerial(serial);
-    CPKTSDK::Instance()->GetDevice(device, descriptor);
-    return device.device();
-}
-
 // The device leaves in the middle of a command: the command fails, the listeners hear of the
 // removal, the device object answers as a disconnected one, and it comes back on a plug.
 TEST_F(Discovery, ARemovalDuringACommand) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
-    Plug(kGone);
-    ASSERT_TRUE(listener.WaitFor({Plus(kGone)}));
-    CDeviceImpl* device = DeviceObject(kGone);
+    CDeviceImpl* device = PlugAndWait(listener, kGone);
     ASSERT_NE(device, nullptr);
     AddFault(kGone, "kind=gone v=0x360");
     std::uint32_t flags = 0;
@@ -482,9 +516,7 @@ TEST_F(Reconnection, DetachAndAttachLooksLikeOneDevice) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
-    Plug(kReattach);
-    ASSERT_TRUE(listener.WaitFor({Plus(kReattach)}));
-    CDeviceImpl* device = DeviceObject(kReattach);
+    CDeviceImpl* device = PlugAndWait(listener, kReattach);
     ASSERT_NE(device, nullptr);
     {
         SlowerClock clock;
@@ -496,33 +528,6 @@ TEST_F(Reconnection, DetachAndAttachLooksLikeOneDevice) {
     EXPECT_NE(device->Descriptor().GetDriveLetters(), 0u);
     Unplug(kReattach);
     ASSERT_TRUE(listener.WaitFor({Minus(kReattach)}));
-}
-
-// A device sent away that never comes back is reported gone, once; where the system follows
-// the re-enumeration itself, nothing is sent.
-TEST_F(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
-    SDKInit();
-    RecordingListener listener;
-    listener.StartListening();
-    Plug(kNoReturn);
-    ASSERT_TRUE(listener.WaitFor({Plus(kNoReturn)}));
-    CDeviceImpl* device = DeviceObject(kNoReturn);
-    ASSERT_NE(device, nullptr);
-    AddFault(kNoReturn, "kind=noreturn");
-    if (FollowsReenumeration()) {
-        EXPECT_TRUE(TransparentDetachAttach(device, nullptr));
-        EXPECT_FALSE(Received(kNoReturn, "v=0x0048"));
-        EXPECT_TRUE(Connected(kNoReturn));
-        GTEST_SKIP() << "this system follows the re-enumeration itself";
-    }
-    {
-        SlowerClock clock;
-        EXPECT_FALSE(TransparentDetachAttach(device, nullptr));
-    }
-    EXPECT_TRUE(Received(kNoReturn, "v=0x0048"));
-    ASSERT_TRUE(listener.WaitFor({Minus(kNoReturn)}));
-    EXPECT_FALSE(Connected(kNoReturn));
-    EXPECT_EQ(listener.Count(Minus(kNoReturn)), 1);
 }
 
 // A request that sees its device arrive without the removal before it (a removal the system
@@ -539,12 +544,249 @@ protected:
     }
 };
 
+// Hears a removal, and stops listening there.
+class StopsOnRemoval : public CDeviceListener {
+public:
+    ~StopsOnRemoval() override { StopListening(); }
+    void DeviceConnected(CSDKDevice&) override {}
+    void DeviceDisconnected(CSDKDevice&) override {
+        onPollThread = CDevicePollThread::IsCurrentThread();
+        removals++;
+        StopListening();
+    }
+    std::atomic<bool> onPollThread{false};
+    std::atomic<int> removals{0};
+};
+
+// A device sent away that never comes back is reported gone, once, to the listeners on the
+// poll thread (a listener may stop listening there); where the system follows the
+// re-enumeration itself, nothing is sent.
+TEST_F(Reconnection, ADeviceThatNeverReturnsIsReportedGoneOnce) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    StopsOnRemoval stopper;
+    stopper.StartListening();
+    CDeviceImpl* device = PlugAndWait(listener, kNoReturn);
+    ASSERT_NE(device, nullptr);
+    AddFault(kNoReturn, "kind=noreturn");
+    if (FollowsReenumeration()) {
+        EXPECT_TRUE(TransparentDetachAttach(device, nullptr));
+        EXPECT_FALSE(Received(kNoReturn, "v=0x0048"));
+        EXPECT_TRUE(Connected(kNoReturn));
+        GTEST_SKIP() << "this system follows the re-enumeration itself";
+    }
+    {
+        SlowerClock clock;
+        EXPECT_FALSE(TransparentDetachAttach(device, nullptr));
+    }
+    EXPECT_TRUE(Received(kNoReturn, "v=0x0048"));
+    ASSERT_TRUE(listener.WaitFor({Minus(kNoReturn)}));
+    EXPECT_FALSE(Connected(kNoReturn));
+    EXPECT_EQ(listener.Count(Minus(kNoReturn)), 1);
+    ASSERT_TRUE(WaitFor([&] { return stopper.removals > 0; }));
+    EXPECT_TRUE(stopper.onPollThread);
+    EXPECT_EQ(stopper.removals, 1);
+}
+
+// What a client of an asynchronous reconnection hears, and on which thread.
+class RecordingCallback : public COperationCallback {
+public:
+    void progress(int) override {}
+    void opDone() override {}
+    void opError(int, const char*) override {}
+    void reconnectionDone() override { Record(0, ""); }
+    void reconnectionError(int code, const char* text) override { Record(code, text); }
+
+    bool WaitForAnswer() { return ::WaitFor([this] { return answered.load(); }); }
+    std::atomic<bool> answered{false};
+    std::atomic<int> code{-1};
+    std::string text;
+    std::atomic<bool> onCallersThread{false};
+    DWORD caller = ::GetCurrentThreadId();
+
+private:
+    void Record(int result, const char* message) {
+        text = message;
+        code = result;
+        onCallersThread = ::GetCurrentThreadId() == caller;
+        answered = true;
+    }
+};
+
+// The callback of an asynchronous reconnection hears, on a thread of its own: done when
+// nothing was needed or the device came back, 3 when the command could not be sent, 9 with
+// the failure text when the device never came back.
+TEST_F(Reconnection, TheCallbackHearsHowTheReconnectionEnded) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kCalledBack);
+    ASSERT_TRUE(listener.WaitFor({Plus(kCalledBack)}));
+    bool needed = !FollowsReenumeration();
+    struct Case {
+        const char* name;
+        const char* fault; // none: ""
+        int code;          // where the reconnection is needed
+        const char* text;
+    };
+    const Case cases[] = {
+        {"back", "", 0, ""},
+        {"not sent", "kind=fail v=0x48", 3, "Device didn't reconnect after detaching"},
+        {"never back", "kind=noreturn", 9, "Device didn't reconnect after detaching"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDeviceImpl* device = DeviceObject(kCalledBack);
+        ASSERT_NE(device, nullptr);
+        if (*c.fault)
+            AddFault(kCalledBack, c.fault);
+        RecordingCallback callback;
+        {
+            SlowerClock clock;
+            ASSERT_TRUE(TransparentDetachAttach(device, &callback));
+            ASSERT_TRUE(callback.WaitForAnswer());
+        }
+        EXPECT_EQ(callback.code, needed ? c.code : 0);
+        EXPECT_EQ(callback.text, needed ? c.text : "");
+        EXPECT_FALSE(callback.onCallersThread);
+    }
+    if (needed) {
+        EXPECT_TRUE(listener.WaitFor({Minus(kCalledBack)}));
+    }
+}
+
+// A request that waits, without sending anything, until the test lets it go.
+class HeldRequest : public CTransparentReconnect {
+public:
+    HeldRequest(CDeviceImpl* device, COperationCallback* callback)
+        : CTransparentReconnect(device, 1, false, false, callback) {}
+    static CEvent started;
+    static CEvent release;
+
+protected:
+    bool execImpl() override {
+        started.Set();
+        release.WaitFor(600000);
+        return false;
+    }
+};
+CEvent HeldRequest::started{true, false, nullptr};
+CEvent HeldRequest::release{true, false, nullptr};
+
+// A second reconnection of a device whose first is under way is refused, and the first goes
+// on to its end.
+TEST_F(Reconnection, ASecondRegistrationForTheSameSerialIsRefused) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    CDeviceImpl* device = HeardOf(listener, kFirst);
+    ASSERT_NE(device, nullptr);
+    CTransparentReconnectionsManager* manager = CTransparentReconnectionsManager::Instance();
+    RecordingCallback first;
+    HeldRequest::started.Reset();
+    HeldRequest::release.Reset();
+    ASSERT_TRUE(manager->Register(std::make_unique<HeldRequest>(device, &first), kFirst, false));
+    ASSERT_TRUE(HeldRequest::started.WaitFor(600000));
+    RecordingCallback second;
+    EXPECT_FALSE(manager->Register(std::make_unique<HeldRequest>(device, &second), kFirst, false));
+    EXPECT_TRUE(manager->isRegistered(kFirst));
+    HeldRequest::release.Set();
+    ASSERT_TRUE(first.WaitForAnswer());
+    EXPECT_EQ(first.code, CTransparentReconnect::kNotSent);
+    EXPECT_FALSE(second.answered);
+    EXPECT_FALSE(manager->isRegistered(kFirst));
+}
+
+// An arrival of the device that is tested ready only after the request's wait ran out.
+class LateReturn : public CDeviceEventConnect {
+public:
+    LateReturn(const CDeviceDescriptor& descriptor, std::atomic<bool>& waitRanOut)
+        : m_waitRanOut(&waitRanOut) {
+        GetDescriptor() = descriptor;
+    }
+    bool TestReady() override { return m_waitRanOut->load(); }
+    bool IsSameDevice(const CDeviceEvent&) override { return false; }
+    std::unique_ptr<CDeviceEvent> Clone() const override {
+        return std::make_unique<LateReturn>(*this);
+    }
+
+private:
+    std::atomic<bool>* m_waitRanOut;
+};
+
+// Sends nothing; its device's return is already on its way to the poll thread.
+class ReturnsLate : public CTransparentReconnect {
+public:
+    ReturnsLate(CDeviceImpl* device, COperationCallback* callback, std::atomic<bool>& waitRanOut)
+        : CTransparentReconnect(device, 1, false, true, callback), m_waitRanOut(waitRanOut) {}
+
+protected:
+    bool execImpl() override {
+        return CDevicePollThread::Instance()->QueueEvent(
+            LateReturn(Device()->Descriptor(), m_waitRanOut));
+    }
+
+private:
+    std::atomic<bool>& m_waitRanOut;
+};
+
+class WaitRanOut : public RecordingCallback {
+public:
+    void reconnectionError(int code, const char* text) override {
+        RecordingCallback::reconnectionError(code, text);
+        ranOut = true;
+    }
+    std::atomic<bool> ranOut{false};
+};
+
+// A device whose return the poll thread handles just after the reconnection's wait ran out
+// is back, not gone: the reconnection concludes on the poll thread, after the events queued
+// before its end.
+TEST_F(Reconnection, AReturnHandledJustAfterTheWaitRanOutIsNoRemoval) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    CDeviceImpl* device = HeardOf(listener, kSecond);
+    ASSERT_NE(device, nullptr);
+    WaitRanOut callback;
+    CTransparentReconnectionsManager* manager = CTransparentReconnectionsManager::Instance();
+    ASSERT_TRUE(manager->Register(
+        std::make_unique<ReturnsLate>(device, &callback, callback.ranOut), kSecond, false));
+    ASSERT_TRUE(callback.WaitForAnswer());
+    EXPECT_EQ(callback.code, CTransparentReconnect::kTimedOut);
+    ASSERT_TRUE(listener.WaitFor({"=" + std::string(kSecond)}));
+    ASSERT_TRUE(WaitFor([&] { return !manager->isRegistered(kSecond); }));
+    EXPECT_TRUE(Connected(kSecond));
+    EXPECT_FALSE(listener.Has(Minus(kSecond)));
+}
+
+// Shut-down waits for a reconnection under way: its client has heard how it ended before
+// the device objects go.
+TEST_F(Reconnection, ShutDownWaitsForAReconnectionUnderWay) {
+    if (FollowsReenumeration())
+        GTEST_SKIP() << "this system follows the re-enumeration itself";
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    CDeviceImpl* device = PlugAndWait(listener, kAway);
+    ASSERT_NE(device, nullptr);
+    AddFault(kAway, "kind=noreturn");
+    RecordingCallback callback;
+    {
+        SlowerClock clock;
+        ASSERT_TRUE(TransparentDetachAttach(device, &callback));
+        SDKFini();
+    }
+    EXPECT_TRUE(callback.answered);
+    EXPECT_EQ(callback.code, 9);
+}
+
 TEST_F(Reconnection, ADeviceSeenArrivingIsNotReportedGoneWhenTheWaitRunsOut) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
-    ASSERT_TRUE(listener.WaitFor({Plus(kFirst)}));
-    CDeviceImpl* device = DeviceObject(kFirst);
+    CDeviceImpl* device = HeardOf(listener, kFirst);
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(CTransparentReconnectionsManager::Instance()->Register(
         std::make_unique<ArrivalWithoutRemoval>(device), kFirst, true));
@@ -560,7 +802,12 @@ TEST_F(Reconnection, SwapToDiskWaitsForTheRemovableDisk) {
     SDKInit();
     RecordingListener listener;
     listener.StartListening();
-    for (const char* serial : {kSwap, kSwapBoth}) {
+    // Windows 98 first edition shows a new device as its CD-ROM volume alone, never with its
+    // disk beside it.
+    std::vector<const char*> serials = {kSwap};
+    if (COSPlatform::Instance()->GetType() != COSPlatform::kWindows98)
+        serials.push_back(kSwapBoth);
+    for (const char* serial : serials) {
         SCOPED_TRACE(serial);
         Plug(serial);
         std::vector<std::string> announced = {Plus(serial)};
@@ -587,6 +834,61 @@ TEST_F(Reconnection, SwapToDiskWaitsForTheRemovableDisk) {
         Unplug(serial);
         ASSERT_TRUE(listener.WaitFor({Minus(serial)}));
     }
+}
+
+// A listener that does not stop in its own destructor is still listening while it is
+// destroyed: the base destructor says so.
+class CarelessListener : public CDeviceListener {
+public:
+    void DeviceConnected(CSDKDevice&) override {}
+    void DeviceDisconnected(CSDKDevice&) override {}
+};
+
+TEST_F(Discovery, AListenerDestroyedWhileListeningIsLoggedAsAnError) {
+    SDKInit();
+    const char kError[] = "destroyed while listening";
+    {
+        testsupport::LogCapture log;
+        { RecordingListener careful; careful.StartListening(); }
+        EXPECT_FALSE(log.Contains(kError));
+    }
+    {
+        testsupport::LogCapture log;
+        { CarelessListener careless; careless.StartListening(); }
+        EXPECT_TRUE(log.Contains(kError));
+    }
+}
+
+// Every notification gets the next number, whatever its device and kind, and a listed window
+// receives the message with it.
+TEST_F(Discovery, TheWindowNotifierNumbersEveryNotification) {
+    SDKInit();
+    HWND window = ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    CDeviceWindowNotifier* notifier = CDeviceWindowNotifier::Instance();
+    notifier->AddWindow(window);
+    CSDKDevice first;
+    first.assign(DeviceObject(kFirst));
+    CSDKDevice second;
+    second.assign(DeviceObject(kSecond));
+    WPARAM before = notifier->Notifications();
+    notifier->Post(CDeviceWindowNotifier::kConnected, first);
+    notifier->Post(CDeviceWindowNotifier::kDisconnected, first);
+    notifier->Post(CDeviceWindowNotifier::kReconnected, second);
+    notifier->RemoveWindow(window);
+    notifier->Post(CDeviceWindowNotifier::kConnected, second); // numbered, posted to nobody
+    EXPECT_EQ(notifier->Notifications(), before + 4);
+    std::vector<std::pair<UINT, WPARAM>> received;
+    MSG message;
+    while (::PeekMessageA(&message, window, CDeviceWindowNotifier::kConnected,
+                          CDeviceWindowNotifier::kReconnected, PM_REMOVE))
+        received.emplace_back(message.message, message.wParam);
+    ::DestroyWindow(window);
+    EXPECT_EQ(received, (std::vector<std::pair<UINT, WPARAM>>{
+                            {CDeviceWindowNotifier::kConnected, before + 1},
+                            {CDeviceWindowNotifier::kDisconnected, before + 2},
+                            {CDeviceWindowNotifier::kReconnected, before + 3}}));
 }
 
 TEST_F(Discovery, ShutDownLeavesNoThreadOrWindowAndStartUpWorksAgain) {

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -133,8 +134,9 @@ TEST(FATLayout, FollowsWhatFatReadersDecide) {
     };
     const Case cases[] = {
         {1395, true, 12, 2},      {2089471, true, 16, 256}, {16000, true, 12, 6},
-        {2097344, true, 16, 256}, {2097345, false, 0, 0},   {40, true, 12, 1},
-        {34, false, 0, 0},        {0, false, 0, 0},
+        {2097344, true, 16, 256}, {2097345, true, 16, 128}, {4194144, true, 16, 256},
+        {4194145, false, 0, 0},   {40, true, 12, 1},        {34, false, 0, 0},
+        {0, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
@@ -149,6 +151,69 @@ TEST(FATLayout, FollowsWhatFatReadersDecide) {
     }
 }
 
+// The FAT type at the cluster counts where readers change their minds.
+TEST(FATLayout, TypeByClusterCountAtItsLimits) {
+    const std::pair<std::uint32_t, int> cases[] = {
+        {1, 12}, {4084, 12}, {4085, 16}, {65524, 16}, {65525, 0},
+    };
+    for (const auto& [clusters, bits] : cases) {
+        SCOPED_TRACE(clusters);
+        EXPECT_EQ(FATBitsForClusters(clusters), bits);
+    }
+}
+
+// Each cluster-size row at its exact upper partition size, and one sector above it.
+TEST(FATLayout, ClusterSizeRowsEndAtTheirUpperSize) {
+    struct Row {
+        std::uint32_t upTo;
+        int bits;
+        std::uint32_t sectorsPerCluster;
+        int nextBits;
+        std::uint32_t nextSectorsPerCluster;
+    };
+    const Row rows[] = {
+        {15999, 12, 4, 12, 8},     {29999, 12, 8, 16, 1},     {60000, 16, 1, 16, 2},
+        {120000, 16, 2, 16, 4},    {240000, 16, 4, 16, 8},    {500000, 16, 8, 16, 16},
+        {1000000, 16, 16, 16, 32}, {2097344, 16, 32, 16, 64},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.upTo);
+        FATLayout at;
+        ASSERT_TRUE(ComputeFATLayout(row.upTo, at));
+        EXPECT_EQ(at.bits, row.bits);
+        EXPECT_EQ(at.sectorsPerCluster, row.sectorsPerCluster);
+        FATLayout above;
+        ASSERT_TRUE(ComputeFATLayout(row.upTo + 1, above));
+        EXPECT_EQ(above.bits, row.nextBits);
+        EXPECT_EQ(above.sectorsPerCluster, row.nextSectorsPerCluster);
+    }
+    // The last row ends where FAT16 holds no more clusters.
+    FATLayout last;
+    ASSERT_TRUE(ComputeFATLayout(FATLayout::kLargestPartitionSectors, last));
+    EXPECT_EQ(last.sectorsPerCluster, 64u);
+    EXPECT_EQ(last.clusters, FATLayout::kMaxFAT16Clusters);
+    EXPECT_FALSE(ComputeFATLayout(FATLayout::kLargestPartitionSectors + 1, last));
+}
+
+// An area is formattable when its partition is, after any track the geometry starts it at.
+TEST(FATLayout, AreasThatCanBeFormatted) {
+    const std::pair<std::uint32_t, bool> cases[] = {
+        {0, false},
+        {255, false},
+        {256, false}, // one sector after the longest track
+        {255 + 40, true},
+        {1024, true},
+        {2u << 20, true}, // 1 GiB
+        {FATLayout::kLargestPartitionSectors + 1, true},
+        {FATLayout::kLargestPartitionSectors + 2, false},
+        {4u << 20, false}, // 2 GiB
+    };
+    for (const auto& [sectors, formattable] : cases) {
+        SCOPED_TRACE(sectors);
+        EXPECT_EQ(AreaCanBeFormatted(sectors), formattable);
+    }
+}
+
 TEST_F(Formatter, RefusesWhatCannotBeFormatted) {
     struct Case {
         std::uint32_t total;
@@ -157,11 +222,11 @@ TEST_F(Formatter, RefusesWhatCannotBeFormatted) {
         int expected;
     };
     const Case cases[] = {
-        {2097345 + 63, false, false, 39}, // too many clusters even at 32 sectors each
-        {60, false, false, 39},           // tiny
-        {100000, true, false, 3},         // the size cannot be read
-        {100000, true, true, 3},          // nor the capacity for the substitute geometry
-        {0, false, false, 3},             // nothing there
+        {FATLayout::kLargestPartitionSectors + 1 + 63, false, false, 39}, // too many clusters
+        {60, false, false, 39},                                           // tiny
+        {100000, true, false, 3},                                         // the size cannot be read
+        {100000, true, true, 3}, // nor the capacity for the substitute geometry
+        {0, false, false, 3},    // nothing there
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.total);
@@ -214,14 +279,14 @@ TEST_F(Formatter, WritesInOrderAndReportsIncrements) {
     ASSERT_EQ(Format(disk, &callback), 0);
     const std::uint32_t s = 63, f = 122;
     const std::vector<WriteRecord> expected = {
-        {0, 1},          {s, 1},       {s + 1, 1},       {s + f + 1, 1},      {s + 2, 64},
-        {s + f + 2, 64}, {s + 66, 57}, {s + f + 66, 57}, {s + 2 * f + 1, 32}, {s + 2 * f + 1, 1}};
+        {0, 1},          {s, 1},       {s + 1, 1},       {s + f + 1, 1},     {s + 2, 64},
+        {s + f + 2, 64}, {s + 66, 57}, {s + f + 66, 57}, {s + 2 * f + 1, 32}};
     EXPECT_EQ(disk.writes, expected);
     EXPECT_EQ(callback.increments, (std::vector<int>{41, 36, 20}));
 }
 
 TEST_F(Formatter, FailedWriteGivesSeventeenAndStopsThere) {
-    for (std::size_t failing : {1u, 2u, 6u, 10u}) {
+    for (std::size_t failing : {1u, 2u, 6u, 9u}) {
         SCOPED_TRACE(failing);
         MemoryDisk disk(250000);
         disk.failingWrite = failing;

@@ -212,4 +212,38 @@ TEST(Runnable, ExceptionIsLoggedAndTheRunnableDeleted) {
     EXPECT_TRUE(log.Contains("RunnableThreadProc - unknown exception"));
 }
 
+struct Counted {
+    void Touch() { ++touches; }
+    int touches = 0;
+};
+
+TEST(Runnable, ACallbackRunnableCallsItsOperationOnlyWhenBothAreSet) {
+    struct Case {
+        bool object;
+        bool operation;
+        int touches;
+    } cases[] = {{true, true, 1}, {false, true, 0}, {true, false, 0}, {false, false, 0}};
+    for (const Case& c : cases) {
+        Counted counted;
+        CCallbackRunnable<Counted> runnable(c.object ? &counted : nullptr,
+                                            c.operation ? &Counted::Touch : nullptr);
+        runnable.run();
+        EXPECT_EQ(counted.touches, c.touches) << c.object << c.operation;
+    }
+}
+
+TEST(Runnable, ACallbackRunnableRunsOnAThreadOfItsOwn) {
+    struct Signal {
+        void Set() {
+            thread = ::GetCurrentThreadId();
+            done.Set();
+        }
+        CEvent done{true, false, nullptr};
+        DWORD thread = 0;
+    } signal;
+    ASSERT_TRUE(StartThread(new CCallbackRunnable<Signal>(&signal, &Signal::Set)));
+    ASSERT_TRUE(signal.done.Wait());
+    EXPECT_NE(signal.thread, ::GetCurrentThreadId());
+}
+
 } // namespace

@@ -203,8 +203,9 @@ TEST(HidExchange, ALostReportFailsAndLeavesNothingForTheNextCommand) {
     FakeHidDevice::Behaviour silent;
     silent.silent = true;
     c.device.SetBehaviour(silent);
+    // The next exchange waits a read's limit for the lost answer too.
+    FastClock clock(50);
     {
-        FastClock clock(50);
         CDepositStatusCmd status;
         EXPECT_FALSE(c.Run(status));
     }
@@ -214,6 +215,30 @@ TEST(HidExchange, ALostReportFailsAndLeavesNothingForTheNextCommand) {
     CDepositStatusCmd status;
     EXPECT_TRUE(c.Run(status));
     EXPECT_EQ(std::vector<unsigned char>(status.getData(), status.getData() + 20), Pattern(20));
+}
+
+// An answer that comes after its exchange gave up, before the next exchange or during it, is
+// never that one's answer: a refused command stays refused.
+TEST(HidExchange, ALateAnswerIsNeverTakenByTheNextExchange) {
+    Connected c;
+    FakeHidDevice::Behaviour held; // done, but only once released
+    held.held = true;
+    c.device.SetBehaviour(held);
+    {
+        FastClock clock(50);
+        CRefreshCmd first;
+        EXPECT_FALSE(c.Run(first));
+    }
+    FakeHidDevice::Behaviour refused;
+    refused.status = 3;
+    c.device.SetBehaviour(refused);
+    c.device.ReleaseHeld(); // the first command's answer comes now
+    CRefreshCmd second;
+    EXPECT_FALSE(c.Run(second));
+    c.device.SetBehaviour(FakeHidDevice::Behaviour{});
+    CRefreshCmd third;
+    EXPECT_TRUE(c.Run(third));
+    EXPECT_EQ(c.device.Commands().size(), 3u);
 }
 
 TEST(HidExchange, AHandleThatDoesNotOpenFailsTheCommand) {
@@ -401,6 +426,46 @@ TEST(HidDumps, PasswordBytesNeverReachTheOutput) {
     EXPECT_EQ(Count(text, "0x50 0x41 0x53 0x53"), 0);
     // The header report shows the code 0x42.
     EXPECT_EQ(text.rfind("write: 0x00 0x42 0x00 ", 0), 0u);
+}
+
+// Sees the report that carried the password's last bytes when the exchange ends.
+class WipeWatchingChannel : public CHIDChannelWin {
+public:
+    explicit WipeWatchingChannel(const unsigned char (&password)[16]) : m_password(password) {}
+    bool writeReport(CDeviceHandle& handle, const unsigned char* report, CHIDCommandHeader& header,
+                     std::uint32_t expected, bool masked) override {
+        if (masked) {
+            m_secret = report;
+            carried = std::search(report, report + kReportSize, m_password, m_password + 8) !=
+                      report + kReportSize;
+        }
+        return CHIDChannelWin::writeReport(handle, report, header, expected, masked);
+    }
+    bool carried = false;
+    bool wipedAtTheEnd = false;
+
+protected:
+    void endExchange(CDeviceHandle& handle) override {
+        if (m_secret)
+            wipedAtTheEnd = std::all_of(m_secret, m_secret + kReportSize,
+                                        [](unsigned char b) { return b == 0; });
+        CHIDChannelWin::endExchange(handle);
+    }
+
+private:
+    const unsigned char* m_password;
+    const unsigned char* m_secret = nullptr;
+};
+
+TEST(HidExchange, TheReportThatCarriedAPasswordIsWipedByTheExchangesEnd) {
+    Connected c;
+    unsigned char password[16] = {'P', 'A', 'S', 'S', 'W', 'O', 'R', 'D'};
+    WipeWatchingChannel channel(password);
+    CHIDCommandTransport transport(&channel);
+    CSwitchSideCmd login(password);
+    EXPECT_TRUE(transport.run(c.handle, login));
+    EXPECT_TRUE(channel.carried);
+    EXPECT_TRUE(channel.wipedAtTheEnd);
 }
 
 TEST(HidDumps, Format) {

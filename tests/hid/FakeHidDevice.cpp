@@ -74,6 +74,14 @@ void FakeHidDevice::SetBehaviour(const Behaviour& behaviour) {
     m_behaviour = behaviour;
 }
 
+void FakeHidDevice::ReleaseHeld() {
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_released = true;
+    }
+    m_changed.notify_all();
+}
+
 std::vector<FakeHidDevice::Command> FakeHidDevice::Commands() {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_commands;
@@ -142,8 +150,12 @@ void FakeHidDevice::OnReport(const unsigned char* report) {
 void FakeHidDevice::Answer(const Command& command) {
     Behaviour behaviour;
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         behaviour = m_behaviour;
+        if (behaviour.held) {
+            m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
+            m_released = false;
+        }
     }
     if (behaviour.silent)
         return;

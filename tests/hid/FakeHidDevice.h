@@ -19,6 +19,7 @@ public:
         std::uint16_t codeOffset = 0;  // added to the code the status report echoes
         bool silent = false;           // answers nothing at all
         bool shortReportFirst = false; // a broken report before each input report
+        bool held = false;             // answers once the test releases it (ReleaseHeld)
     };
     struct Command {
         std::vector<unsigned char> header; // report bytes 1 to 23
@@ -36,6 +37,8 @@ public:
     // Waits until that many reports have arrived.
     bool WaitForReports(int count);
     void SetBehaviour(const Behaviour& behaviour);
+    // Lets a held answer go.
+    void ReleaseHeld();
     std::vector<Command> Commands();
     int ReportsReceived();
 
@@ -61,5 +64,6 @@ private:
     Behaviour m_behaviour;
     std::vector<Command> m_commands;
     int m_reports = 0;
+    bool m_released = false;
     std::uint32_t m_remainingOut = 0;
 };

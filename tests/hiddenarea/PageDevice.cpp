@@ -3,6 +3,7 @@
 #include "source/commands/DeviceCommand.h"
 
 #include <cstring>
+#include <functional>
 
 namespace hatest {
 
@@ -122,8 +123,10 @@ std::uint32_t ReadWord(const std::vector<Page>& pages, std::uint32_t at) {
     return word;
 }
 
-bool ChainCoversTheArea(const std::vector<Page>& pages) {
-    // The data space leaves out the pages the header's index names.
+namespace {
+
+// The data space leaves out the pages the header's index names.
+Bytes DataSpace(const std::vector<Page>& pages) {
     const std::uint32_t count = pages[0][10] | pages[0][11] << 8;
     std::vector<bool> indexed(pages.size(), false);
     for (std::uint32_t i = 0; i < count && 12 + 10 * i + 2 <= 512; ++i) {
@@ -136,15 +139,39 @@ bool ChainCoversTheArea(const std::vector<Page>& pages) {
         if (!indexed[p])
             space.insert(space.end(), pages[p].begin() + 4, pages[p].end());
     }
+    return space;
+}
+
+// Visits the chain's items (kind, size) from (1, 0); true when they end exactly at the end
+// of the data space.
+bool WalkChain(const std::vector<Page>& pages,
+               const std::function<void(std::uint32_t, std::uint32_t)>& visit) {
+    const Bytes space = DataSpace(pages);
     std::uint32_t at = 0;
     while (at + 4 <= space.size()) {
         const std::uint32_t word = LE32(&space[at]);
         const std::uint32_t kind = word >> 28, size = word & 0x0FFFFFFF;
         if ((kind != 1 && kind != 2) || size < 4 || size > space.size() - at)
             return false;
+        visit(kind, size);
         at += size;
     }
     return at == space.size();
+}
+
+} // namespace
+
+bool ChainCoversTheArea(const std::vector<Page>& pages) {
+    return WalkChain(pages, [](std::uint32_t, std::uint32_t) {});
+}
+
+std::uint32_t FreeBytes(const std::vector<Page>& pages) {
+    std::uint32_t free = 0;
+    WalkChain(pages, [&free](std::uint32_t kind, std::uint32_t size) {
+        if (kind == 1)
+            free += size;
+    });
+    return free;
 }
 
 Bytes FreeWord(std::uint32_t size) {

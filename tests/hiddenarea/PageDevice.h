@@ -63,5 +63,7 @@ std::uint32_t ReadWord(const std::vector<Page>& pages, std::uint32_t at);
 // Whether the item chain from (1, 0) runs, item by item (free blocks and records), exactly to
 // the end of the data space.
 bool ChainCoversTheArea(const std::vector<Page>& pages);
+// The bytes of the chain's free blocks.
+std::uint32_t FreeBytes(const std::vector<Page>& pages);
 
 } // namespace hatest

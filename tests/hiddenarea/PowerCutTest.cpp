@@ -156,6 +156,61 @@ TEST(HiddenAreaPowerCut, WordAcrossTwoPagesKeepsTheChain) {
     }
 }
 
+// A free block whose word crosses into the next page gives all its room to records: 1000-
+// character values fill it until less than one more fits, whatever the low bytes of its size.
+TEST(HiddenAreaSpace, ABlockWhoseWordCrossesIntoTheNextPageLosesNoRoom) {
+    const std::string value(1000, 'x');
+    const std::uint32_t record = std::uint32_t(TextRecord("app", "value 100", value).size());
+    for (std::uint32_t at : {505u, 506u, 507u, 1014u}) {
+        SCOPED_TRACE(at);
+        PageDevice device = LaidOut("4.70", at, 0);
+        Area area(device, "4.70");
+        const std::uint32_t room = FreeBytes(device.pages());
+        int stored = 0;
+        while (area.setText("app", "value " + std::to_string(100 + stored), value) == 0)
+            ++stored;
+        EXPECT_LT(FreeBytes(device.pages()), record + 4);
+        EXPECT_GE(stored, int(room / (record + 3)));
+        EXPECT_TRUE(ChainCoversTheArea(device.pages()));
+        EXPECT_EQ(area.text("app", "before"), Before(at));
+        EXPECT_EQ(area.text("app", "value 100"), value);
+    }
+}
+
+// A record longer than a page into a block whose word crosses pages, with the block's low
+// bytes below, just above and well above the record's: the power failing at any write keeps
+// the chain and the value whole or absent.
+TEST(HiddenAreaPowerCut, LongRecordIntoABlockWhoseWordCrossesPages) {
+    const std::string value(1000, 'x');
+    const std::uint32_t need = std::uint32_t(TextRecord("app", "long", value).size());
+    const struct {
+        std::uint32_t at;
+        std::uint32_t freeSize;
+    } cases[] = {
+        {507, 0},                      // low byte of the rest of the area
+        {507, (need | 0xFF) + 1 + 40}, // low byte below the record's: a prefix stays
+        {507, (need & ~0xFFu) + 0x200 + (need & 0xFF) + 2}, // two bytes above: padded
+        {506, 0}, // two low bytes well above: a boundary first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("at " + std::to_string(c.at) + " size " + std::to_string(c.freeSize));
+        CutAtEveryWrite(
+            LaidOut("4.70", c.at, c.freeSize),
+            [&](Area& area) { area.setText("app", "long", value); },
+            [&](Area& area) {
+                const auto now = area.text("app", "long");
+                EXPECT_TRUE(!now || now == value);
+                EXPECT_EQ(area.text("app", "before"), Before(c.at));
+                if (c.freeSize) {
+                    EXPECT_EQ(area.text("app", "after"), kAfter);
+                }
+            },
+            "4.70");
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
 // A shorter value over an old one that runs from page 1 into page 2 never mixes the two.
 TEST(HiddenAreaPowerCut, ShorterValueAcrossTwoPagesIsNeverMixed) {
     const std::string old(20, 'o'); // the value lies at payload offsets 499 to 519

@@ -4,7 +4,12 @@
 #include "source/devices/DeviceListener.h"
 #include "source/devices/PKTSDK.h"
 #include "source/devices/SDKDevice.h"
+#include "source/devices/TransparentReconnect.h"
+#include "source/apibase/OperationCallback.h"
+#include "source/base/Event.h"
+#include "source/base/Runnable.h"
 #include "tests/registry/Fakes.h"
+#include "tests/support/FastClock.h"
 
 #include <gtest/gtest.h>
 
@@ -291,8 +296,61 @@ TEST(Dispatcher, ASinkRemovedDuringADispatchIsNotCalledAndOneAddedWaits) {
     EXPECT_EQ(kept.codes, (std::vector<int>{0, 0}));
 }
 
+// A record or a later event of one device: kind, letters, and its two paths.
+CDeviceDescriptor Located(int kind, std::uint32_t letters, const char* devicePath,
+                          const char* volumePath = "") {
+    CDeviceDescriptor descriptor;
+    descriptor.SetKind(kind);
+    descriptor.SetDriveLetters(letters);
+    descriptor.SetPath(devicePath, DeviceKind::kDevice, -1);
+    if (*volumePath)
+        descriptor.SetPath(volumePath, kind, -1);
+    return descriptor;
+}
+
+// With direct access commands go to the volume: a HID interface's event, before or after the
+// volume's, never leaves the record on the interface.
+TEST(DeviceObject, AHidInterfaceNeverStandsForAVolumeWithDirectAccess) {
+    const char kInterface[] = "\\\\?\\hid#vid_3a5d&pid_0101#1";
+    struct Case {
+        const char* name;
+        bool directAccess;
+        CDeviceDescriptor record;
+        CDeviceDescriptor update;
+        int kind;
+        const char* devicePath;
+        std::uint32_t letters;
+    };
+    const Case cases[] = {
+        {"the interface after the volume", true,
+         Located(DeviceKind::kDisk, kDriveE, "\\\\.\\volume-path", "\\\\.\\E:"),
+         Located(DeviceKind::kHid, 0, kInterface), DeviceKind::kDisk,
+         "\\\\.\\volume-path", kDriveE},
+        {"the volume after the interface", true, Located(DeviceKind::kHid, 0, kInterface),
+         Located(DeviceKind::kDisk, kDriveE, "\\\\.\\volume-path", "\\\\.\\E:"),
+         DeviceKind::kDisk, "\\\\.\\volume-path", kDriveE},
+        {"a second volume", true,
+         Located(DeviceKind::kCdrom, kDriveE, "\\\\.\\volume-path", "\\\\.\\E:"),
+         Located(DeviceKind::kDisk, kDriveF, "\\\\.\\other-path", "\\\\.\\F:"),
+         DeviceKind::kCdrom, "\\\\.\\volume-path", kDriveE | kDriveF},
+        // Without direct access the interface is the way to the device (HID reports).
+        {"the interface after the volume, no direct access", false,
+         Located(DeviceKind::kDisk, kDriveE, "\\\\.\\volume-path", "\\\\.\\E:"),
+         Located(DeviceKind::kHid, 0, kInterface), DeviceKind::kDisk, kInterface, kDriveE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDeviceDescriptor record = c.record;
+        CDeviceImpl::MergeLocation(record, c.update, c.directAccess);
+        EXPECT_EQ(record.GetKind(), c.kind);
+        EXPECT_STREQ(record.GetPathCache().devicePath, c.devicePath);
+        EXPECT_EQ(record.GetDriveLetters(), c.letters);
+    }
+}
+
 class RecordingListener : public CDeviceListener {
 public:
+    ~RecordingListener() override { StopListening(); }
     void DeviceConnected(CSDKDevice& device) override {
         serials.push_back(device.device()->GetSerial());
     }
@@ -400,6 +458,85 @@ TEST(DeviceObject, CachedCapacityOpensNothingAndKeepsSixtyFourBits) {
     CDeviceImpl cached(descriptor);
     EXPECT_EQ(cached.GetCapacity(bytes), 0);
     EXPECT_EQ(bytes, 5ull << 30);
+}
+
+// A reconnection whose command is always sent, and whose counts the test sets.
+class CountedReconnect : public CTransparentReconnect {
+public:
+    CountedReconnect(CDeviceImpl* device, int removals, int arrivals)
+        : CTransparentReconnect(device, 0, false, false, nullptr) {
+        Expect(removals, arrivals);
+    }
+
+protected:
+    bool execImpl() override { return true; }
+};
+
+// With flag bit 1 a reconnection waits for two removals and two arrivals; an arrival before
+// the removals are complete is not counted.
+TEST(Reconnection, TheRemovalsAndArrivalsItWaitsFor) {
+    struct Case {
+        int removals;
+        int arrivals;
+        const char* events; // '-' a removal, '+' an arrival
+        bool back;
+    };
+    const Case cases[] = {
+        {1, 1, "-+", true},   {2, 2, "-+", false}, {2, 2, "-+-+", false},
+        {2, 2, "--+", false}, {2, 2, "--++", true}, {1, 2, "-++", true},
+    };
+    FastClock clock(50); // the pop-up dismissals of each end
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.removals) + "/" + std::to_string(c.arrivals) + " " + c.events);
+        CDeviceImpl device(Device("RECONNECT0000001", kDriveE | kDriveF));
+        CountedReconnect request(&device, c.removals, c.arrivals);
+        for (const char* event = c.events; *event; ++event) {
+            bool removal = *event == '-';
+            request.status(removal ? CTransparentReconnect::kRemoved : CTransparentReconnect::kArrived,
+                           Device("RECONNECT0000001", kDriveE));
+        }
+        EXPECT_EQ(request.exec() == CTransparentReconnect::kBack, c.back);
+    }
+}
+
+// The request writes back where the device is, never its stale copy of the rest: a device
+// the registry marked gone meanwhile stays gone.
+TEST(Reconnection, ARemovalWritesBackOnlyWhereTheDeviceIs) {
+    CDeviceImpl device(Device("RECONNECT0000002", kDriveE | kDriveF));
+    CountedReconnect request(&device, 2, 2);
+    device.SetStatus(CDeviceDescriptor::kStatusDisconnected);
+    request.status(CTransparentReconnect::kRemoved, Device("RECONNECT0000002", kDriveE));
+    EXPECT_EQ(device.GetStatus(), CDeviceDescriptor::kStatusDisconnected);
+    EXPECT_EQ(device.Descriptor().GetDriveLetters(), kDriveF);
+}
+
+class DoneCallback : public COperationCallback {
+public:
+    void progress(int) override {}
+    void opDone() override {}
+    void opError(int, const char*) override {}
+    void reconnectionDone() override {
+        thread = ::GetCurrentThreadId();
+        done.Set();
+    }
+    void reconnectionError(int, const char*) override {}
+    CEvent done{true, false, nullptr};
+    DWORD thread = 0;
+};
+
+// A device already in the kind the command would bring it to needs nothing: the callback
+// hears it is done on a thread of its own, and when no thread starts the call says it failed.
+TEST(Reconnection, NothingToDoIsToldOnAThreadOfItsOwn) {
+    CDeviceImpl device(Device("RECONNECT0000003", kDriveE, "4.70", DeviceKind::kCdrom));
+    DoneCallback told;
+    EXPECT_TRUE(TransparentDetachAttach(&device, &told));
+    ASSERT_TRUE(told.done.WaitFor(600000));
+    EXPECT_NE(told.thread, ::GetCurrentThreadId());
+
+    DoneCallback untold;
+    FailThreadStartsForTests(1);
+    EXPECT_FALSE(TransparentDetachAttach(&device, &untold));
+    FailThreadStartsForTests(0);
 }
 
 } // namespace

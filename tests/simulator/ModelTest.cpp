@@ -805,6 +805,40 @@ TEST_F(Arrivals, SenseReportsAttentionAfterASideChange) {
     EXPECT_EQ(attention[12], 0x28);
 }
 
+// layout-not-ready-ms and switch-not-ready-ms: a not-ready window after a new layout and
+// after a switch that changes the visible side; a switch that changes nothing starts none.
+TEST_F(Arrivals, NotReadyWindowAfterAnAreaChangeAndASideSwitch) {
+    DeviceConfig config = testing_machine::Config(kSerial);
+    config.layoutNotReadyMs = 600000;
+    config.switchNotReadyMs = 600000;
+    Build(config);
+    auto expectNotReady = [&] {
+        Reply r = Status();
+        EXPECT_EQ(r.outcome, Outcome::Check);
+        EXPECT_EQ(r.senseKey, 2);
+        Bytes sense = Sense();
+        EXPECT_EQ(sense[2], 2);
+        EXPECT_EQ(sense[12], 0x04);
+        EXPECT_FALSE(device_->Ready());
+    };
+    auto endWindow = [&] {
+        DeviceState state;
+        ASSERT_TRUE(device_->ReadState(state));
+        state.notReadyUntil = 0;
+        ASSERT_TRUE(device_->WriteState(state));
+        EXPECT_EQ(Status().outcome, Outcome::Good);
+    };
+    EXPECT_EQ(Status().outcome, Outcome::Good);
+    ASSERT_EQ(Configure(4, "pw").outcome, Outcome::Good);
+    expectNotReady();
+    endWindow();
+    ASSERT_EQ(Switch("wrong").outcome, Outcome::Good); // the side stays: no window
+    EXPECT_EQ(Status().outcome, Outcome::Good);
+    ASSERT_EQ(Switch("pw").outcome, Outcome::Good);
+    expectNotReady();
+    endWindow();
+}
+
 } // namespace
 
 namespace {

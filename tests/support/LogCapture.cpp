@@ -49,6 +49,14 @@ int LogCapture::Count(const std::string& text) const {
     }));
 }
 
+std::string LogCapture::Text() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::string text;
+    for (const std::string& line : m_lines)
+        text += line + "\n";
+    return text;
+}
+
 void LogCapture::Clear() {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_lines.clear();

@@ -16,6 +16,8 @@ public:
     void Write(unsigned int level, const char* text) override;
     bool Contains(const std::string& text) const { return Count(text) > 0; }
     int Count(const std::string& text) const;
+    // Every line so far, in order, each ended by a line feed.
+    std::string Text() const;
     void Clear();
 
 private:
