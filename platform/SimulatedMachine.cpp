@@ -221,7 +221,7 @@ void StopWatcher() {
 DWORD WINAPI Watch(LPVOID parameter) {
     auto* machine = static_cast<simulator::Machine*>(parameter);
     simulator::BusState bus = machine->Bus();
-    simulator::SyncRegistry(*machine, bus); // from the same look at the bus as the view
+    simulator::SyncRegistry(*machine);
     Popups popups(bus);
     VolumeView last = ViewOf(bus);
     InterfaceView lastInterfaces = InterfacesOf();
@@ -236,7 +236,7 @@ DWORD WINAPI Watch(LPVOID parameter) {
         drives.Follow();
         if (now == last && interfaces == lastInterfaces)
             continue;
-        simulator::SyncRegistry(*machine, nowBus); // the entries stand before the broadcasts
+        simulator::SyncRegistry(*machine); // the entries stand before the broadcasts
         std::map<char, std::string> leaving;
         for (const auto& [letter, key] : last) {
             auto it = now.find(letter);

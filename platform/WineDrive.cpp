@@ -1,5 +1,7 @@
 #include "platform/WineDrive.h"
 
+#include "simulator/DriveLetters.h"
+
 #include <windows.h>
 
 #include <cctype>
@@ -262,25 +264,94 @@ constexpr char kWriteBack[] =
 
 } // namespace
 
+namespace {
+
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+// Whether the FAT12/16 volume's root folder holds a file or folder (a volume label and
+// deleted entries do not count). True when it cannot tell, so that mtools look.
+bool RootHasEntries(const std::string& image) {
+    std::ifstream in(image, std::ios::binary);
+    uint64_t start = PartitionOffset(image);
+    uint8_t boot[kSectorSize] = {};
+    in.seekg(std::streamoff(start));
+    if (!in.read(reinterpret_cast<char*>(boot), sizeof boot))
+        return true;
+    const uint32_t reserved = Le16(boot + 14), fats = boot[16], entries = Le16(boot + 17),
+                   fatSectors = Le16(boot + 22);
+    if (Le16(boot + 11) != kSectorSize || entries == 0 || fatSectors == 0)
+        return true;
+    std::vector<uint8_t> root(size_t(entries) * 32);
+    in.seekg(std::streamoff(start + uint64_t(reserved + fats * fatSectors) * kSectorSize));
+    if (!in.read(reinterpret_cast<char*>(root.data()), std::streamsize(root.size())))
+        return true;
+    constexpr uint8_t kLabel = 0x08, kLongName = 0x0F, kDeleted = 0xE5;
+    for (size_t at = 0; at < root.size() && root[at] != 0; at += 32) {
+        const uint8_t attributes = root[at + 11];
+        if (root[at] != kDeleted && attributes != kLongName && !(attributes & kLabel))
+            return true;
+    }
+    return false;
+}
+
+// Removes everything below the folder (the folder itself stays).
+bool EmptyFolder(const std::string& folder) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = ::FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return ::CreateDirectoryA(folder.c_str(), nullptr) != FALSE;
+    bool ok = true;
+    do {
+        std::string name = entry.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = folder + "\\" + name;
+        ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = EmptyFolder(path) && ::RemoveDirectoryA(path.c_str()) && ok;
+        else
+            ok = ::DeleteFileA(path.c_str()) && ok;
+    } while (::FindNextFileA(find, &entry));
+    ::FindClose(find);
+    return ok;
+}
+
+} // namespace
+
 bool Fill(Volume& volume) {
+    volume.serial = VolumeSerial(volume.image);
+    // No FAT volume, or one without files (as a format leaves it): no Unix helper needed.
+    if (volume.serial == 0 || !RootHasEntries(volume.image))
+        return EmptyFolder(volume.folder);
     std::string image = MtoolsImage(volume.image);
     std::string folder = UnixName(volume.folder);
     std::string listing;
     if (image.empty() || folder.empty() || !RunUnix(kExtract, {image, folder}, &listing))
         return false;
     ApplyAttributes(listing, volume.folder);
-    volume.serial = VolumeSerial(volume.image);
     return true;
 }
 
-bool Present(char letter, Volume& volume) {
-    return Fill(volume) && MountManager(letter, DRIVE_REMOVABLE, UnixName(volume.folder));
+bool Map(char letter, const std::string& folder) {
+    if (!MountManager(letter, DRIVE_REMOVABLE, UnixName(folder)))
+        return false;
+    simulator::NoteDriveLetter(letter, folder);
+    return true;
 }
 
-bool FollowFormat(Volume& volume) {
-    if (VolumeSerial(volume.image) == volume.serial)
-        return true;
-    return Fill(volume);
+bool Unmap(char letter, const std::string& folder) {
+    const std::string holder = simulator::DriveLetterFolder(letter);
+    if (!holder.empty() && holder != folder)
+        return true; // another device's drive holds the letter now
+    simulator::ForgetDriveLetter(letter, folder);
+    return MountManager(letter, DRIVE_NO_ROOT_DIR, "");
+}
+
+bool Present(char letter, Volume& volume) {
+    // A volume without a file system has no usable drive, as Windows shows it unformatted.
+    return Fill(volume) && (volume.serial == 0 || Map(letter, volume.folder));
 }
 
 bool WriteBack(const Volume& volume) {
@@ -296,7 +367,7 @@ bool WriteBack(const Volume& volume) {
 bool Withdraw(char letter, const Volume& volume) {
     uint32_t serial = VolumeSerial(volume.image);
     bool written = serial == 0 || serial != volume.serial || WriteBack(volume);
-    bool removed = MountManager(letter, DRIVE_NO_ROOT_DIR, "");
+    bool removed = volume.serial == 0 || Unmap(letter, volume.folder);
     return written && removed;
 }
 

@@ -15,21 +15,24 @@ struct Volume {
     uint32_t serial = 0; // the FAT volume's serial when the drive was made
 };
 
-// Fills the folder with the volume's files and attributes and maps the letter to it as a
-// removable drive, and notes the volume's serial. False when the drive could not be made
-// (then the letter is not mapped).
+// Fills the folder with the volume's files and attributes and, when the volume has a FAT
+// file system, maps the letter to it as a removable drive; notes the volume's serial. A
+// volume without one has no usable drive (the letter stays unmapped), so a file saved to it
+// fails. False when the drive could not be made.
 bool Present(char letter, Volume& volume);
 // Empties the folder and fills it with the volume's files and attributes (none without a
 // FAT volume), and notes the volume's serial.
 bool Fill(Volume& volume);
-// After a format of the volume (another serial, or none), fills the folder anew from it
-// (a new volume is empty). True when nothing changed or the folder follows the volume.
-bool FollowFormat(Volume& volume);
+// Maps the letter to the folder as a removable drive (and notes it as the letter's holder).
+bool Map(char letter, const std::string& folder);
+// Removes the folder's drive from the letter, unless another folder's drive holds it now.
+bool Unmap(char letter, const std::string& folder);
 // Writes the folder's files and attributes back into the volume, in place of what it held.
 bool WriteBack(const Volume& volume);
 // Writes back, then unmaps the letter (the folder stays, for a look after the fact). A
 // volume formatted since the drive was made (another serial, or none) keeps its own files:
-// the folder's are older than the format.
+// the folder's are older than the format. A drive made without a FAT volume (serial 0) was
+// never mapped.
 bool Withdraw(char letter, const Volume& volume);
 
 // The serial of the FAT volume in the image's first partition, or 0 without one.

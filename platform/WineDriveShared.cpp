@@ -48,7 +48,7 @@ bool SharedDrive::Arrive(char letter, uint64_t generation) {
     Record record;
     if (Read(record)) {
         std::string root = std::string(1, record.letter) + ":\\";
-        bool mapped = ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE;
+        bool mapped = record.serial == 0 || ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE;
         if (record.generation == generation && record.letter == letter && mapped)
             return true; // another process of the machine made it
         // An earlier arrival's drive that no process saw leave: its files go back first.
@@ -67,14 +67,32 @@ bool SharedDrive::Arrive(char letter, uint64_t generation) {
 }
 
 bool SharedDrive::Follow() {
-    return Step(false);
+    return Step(Event::Look);
 }
 
 bool SharedDrive::Sync() {
-    return Step(true);
+    return Step(Event::Export);
 }
 
-bool SharedDrive::Step(bool writeBack) {
+bool SharedDrive::FollowWrite() {
+    return Step(Event::Written);
+}
+
+// Fills the folder from the side the record shows; the letter is mapped while that side has
+// a FAT volume and unmapped while it has none.
+bool SharedDrive::Refill(Record& record) const {
+    Volume volume = VolumeOf(record);
+    const bool wasUsable = record.serial != 0;
+    bool ok = Fill(volume);
+    record.serial = volume.serial;
+    const bool usable = record.serial != 0;
+    if (usable != wasUsable)
+        ok = (usable ? Map(record.letter, volume.folder) : Unmap(record.letter, volume.folder)) &&
+             ok;
+    return ok;
+}
+
+bool SharedDrive::Step(Event event) {
     simulator::FileLock lock(folder_ + "\\device.lock");
     Record record;
     if (!Read(record))
@@ -83,18 +101,19 @@ bool SharedDrive::Step(bool writeBack) {
     if (!simulator::Device(machine_, serial_).ReadState(state))
         return false;
     Volume shown = VolumeOf(record);
-    bool sideChanged = state.secureVisible != record.secure;
-    bool formatted = VolumeSerial(shown.image) != record.serial;
+    const bool sideChanged = state.secureVisible != record.secure;
+    const bool formatted = VolumeSerial(shown.image) != record.serial;
+    // A host's write of the shown side's sectors is a format, followed before the command
+    // returns, so that a file saved on the drive at once lands in the new volume.
+    const bool written = event == Event::Written && !sideChanged;
     bool ok = true;
     // A volume formatted since the copy keeps its own files: the folder's are older.
-    if ((writeBack || sideChanged) && !formatted && record.serial != 0)
+    if ((event == Event::Export || sideChanged) && !formatted && record.serial != 0)
         ok = WriteBack(shown);
-    if (!sideChanged && !formatted)
+    if (!sideChanged && !formatted && !written)
         return ok;
     record.secure = state.secureVisible;
-    Volume next = VolumeOf(record);
-    ok = Fill(next) && ok;
-    record.serial = next.serial;
+    ok = Refill(record) && ok;
     return Write(record) && ok;
 }
 
@@ -109,9 +128,11 @@ bool SharedDrive::Leave(char letter, uint64_t generation) {
 }
 
 void KeepDrivesInStep() {
+    using Event = simulator::Device::VolumeEvent;
     simulator::Device::SetVolumeSync(
-        [](const simulator::Machine& machine, const std::string& serial) {
-            if (!SharedDrive(machine, serial).Sync())
+        [](const simulator::Machine& machine, const std::string& serial, Event event) {
+            SharedDrive drive(machine, serial);
+            if (!(event == Event::Written ? drive.FollowWrite() : drive.Sync()))
                 ::OutputDebugStringA("the Wine drive could not be brought in step\n");
         });
 }

@@ -26,6 +26,9 @@ public:
     // Writes the folder back into the side it shows, then follows the device (before an
     // export, after a change of side).
     bool Sync();
+    // After a command that wrote the shown side's sectors (a format): the folder is filled
+    // anew from the volume, and the letter mapped only while it has a FAT file system.
+    bool FollowWrite();
     // The removal of that arrival: writes the folder back (unless the volume was formatted
     // since its copy) and removes the drive.
     bool Leave(char letter, uint64_t generation);
@@ -41,7 +44,9 @@ private:
     bool Write(const Record& record) const;
     void Erase() const;
     Volume VolumeOf(const Record& record) const;
-    bool Step(bool writeBack);
+    enum class Event { Look, Export, Written };
+    bool Step(Event event);
+    bool Refill(Record& record) const;
 
     std::string folder_; // the device's folder
     simulator::Machine machine_;

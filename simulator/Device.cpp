@@ -1,6 +1,8 @@
 #include "simulator/Device.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/Clock.h"
@@ -27,6 +29,95 @@ bool IsVendor(const Request& request, int code) {
 
 } // namespace
 
+// What this process keeps of a device's files: valid while the change count in the device's
+// lock file is the one it was read or written at, and the lock file the one it was opened as.
+// Every change of device.ini, state.ini or faults.ini by the simulator counts; the command
+// counter sits in the lock file itself.
+struct DeviceFiles {
+    bool loaded = false;
+    uint64_t instance = 0;
+    uint64_t changes = 0;
+    bool configOk = false, stateOk = false;
+    DeviceConfig config;
+    DeviceState state;
+    FaultList faults;
+    std::string faultsText;
+};
+
+namespace {
+
+constexpr int kChangesSlot = 0;  // changes of the device's files
+constexpr int kSequenceSlot = 1; // commands received
+
+std::mutex g_filesLock;
+
+DeviceFiles& FilesOf(const std::string& folder) {
+    static auto* table = new std::map<std::string, std::unique_ptr<DeviceFiles>>;
+    std::lock_guard<std::mutex> guard(g_filesLock);
+    auto& slot = (*table)[folder];
+    if (!slot)
+        slot = std::make_unique<DeviceFiles>();
+    return *slot;
+}
+
+std::string FaultsTextOf(const FaultList& faults) {
+    std::string text;
+    for (const FaultRule& rule : const_cast<FaultList&>(faults).Rules())
+        text += rule.ToLine() + "\n";
+    return text;
+}
+
+// The commands that change the visible area's sectors or its layout: a host's format.
+bool WritesMedia(const Request& request) {
+    return (!request.cdb.empty() && request.cdb[0] == 0x2A) || IsVendor(request, 0x41);
+}
+
+} // namespace
+
+DeviceFiles& Device::Files() const {
+    DeviceFiles& files = FilesOf(folder_);
+    const std::string lock = Path("device.lock");
+    const uint64_t instance = LockFileInstance(lock);
+    const uint64_t changes = LockedNumber(lock, kChangesSlot);
+    if (files.loaded && files.instance == instance && files.changes == changes)
+        return files;
+    if (files.instance != instance)
+        ReleaseKeptFiles(folder_); // the folder was made again: its images are others
+    Settings settings;
+    files.configOk = ReadSettings(Path("device.ini"), settings);
+    files.config = DeviceConfig::FromSettings(settings);
+    settings.clear();
+    files.stateOk = ReadSettings(Path("state.ini"), settings);
+    files.state = DeviceState::FromSettings(settings);
+    files.faults.Load(Path("faults.ini"));
+    files.faultsText = FaultsTextOf(files.faults);
+    files.instance = instance;
+    files.changes = changes;
+    files.loaded = true;
+    return files;
+}
+
+void Device::Changed(DeviceFiles& files) const {
+    files.changes = LockedNumber(Path("device.lock"), kChangesSlot) + 1;
+    SetLockedNumber(Path("device.lock"), kChangesSlot, files.changes);
+}
+
+void Device::NoteFilesReplaced(const std::string& folder) {
+    const std::string lock = folder + "\\device.lock";
+    SetLockedNumber(lock, kChangesSlot, LockedNumber(lock, kChangesSlot) + 1);
+}
+
+bool Device::SaveFaults(DeviceFiles& files, const FaultList& faults) {
+    std::string text = FaultsTextOf(faults);
+    if (text == files.faultsText)
+        return true;
+    bool ok = WriteText(Path("faults.ini"), text);
+    files.faults = faults;
+    files.faultsText = text;
+    Changed(files);
+    return ok;
+}
+
 bool Device::Exists() const {
     return FileExists(Path("device.ini"));
 }
@@ -41,7 +132,12 @@ bool Device::ReadConfig(DeviceConfig& config) const {
 
 bool Device::WriteConfig(const DeviceConfig& config) {
     FileLock lock(Path("device.lock"));
-    return WriteSettings(Path("device.ini"), config.ToSettings());
+    DeviceFiles& files = Files();
+    bool ok = WriteSettings(Path("device.ini"), config.ToSettings());
+    files.config = config;
+    files.configOk = ok;
+    Changed(files);
+    return ok;
 }
 
 // The settings that shape the media: the areas' sizes and the hidden-page count.
@@ -72,9 +168,9 @@ bool Device::Reconfigure(const DeviceConfig& changed, std::string& error) {
            (error = "cannot rebuild the device " + serial_, false);
 }
 
-DeviceMedia Device::Media() const {
-    return {SectorImage(Path("public.img")), SectorImage(Path("secure.img")),
-            SectorImage(Path("hidden.img"))};
+DeviceMedia Device::Media(bool kept) const {
+    return {SectorImage(Path("public.img"), kept), SectorImage(Path("secure.img"), kept),
+            SectorImage(Path("hidden.img"), kept)};
 }
 
 void Device::Sync(DeviceState& state, const BusEntry* entry) {
@@ -105,10 +201,11 @@ void Device::Sync(DeviceState& state, const BusEntry* entry) {
 
 bool Device::ReadState(DeviceState& state) {
     FileLock lock(Path("device.lock"));
-    Settings settings;
-    if (!ReadSettings(Path("state.ini"), settings))
+    DeviceFiles& files = Files();
+    if (!files.stateOk)
         return false;
-    state = DeviceState::FromSettings(settings);
+    state = files.state;
+    state.sequence = LockedNumber(Path("device.lock"), kSequenceSlot);
     BusState bus = machine_.Bus();
     uint64_t before = state.generation;
     Sync(state, bus.Find(serial_));
@@ -117,12 +214,32 @@ bool Device::ReadState(DeviceState& state) {
 
 bool Device::WriteState(const DeviceState& state) {
     FileLock lock(Path("device.lock"));
-    return WriteSettings(Path("state.ini"), state.ToSettings());
+    DeviceFiles& files = Files();
+    bool ok = WriteSettings(Path("state.ini"), state.ToSettings());
+    files.state = state;
+    files.stateOk = ok;
+    Changed(files);
+    return ok;
+}
+
+// Writes the state only when it changed: most commands change nothing the device remembers.
+bool Device::KeepState(const DeviceState& state) {
+    DeviceFiles& files = Files();
+    if (files.stateOk && state.ToSettings() == files.state.ToSettings())
+        return true;
+    return WriteState(state);
+}
+
+uint64_t Device::CountCommand() {
+    const std::string lock = Path("device.lock");
+    uint64_t sequence = LockedNumber(lock, kSequenceSlot) + 1;
+    SetLockedNumber(lock, kSequenceSlot, sequence);
+    return sequence;
 }
 
 void Device::Run(const DeviceConfig& config, DeviceState& state, const Request& request,
                  Reply& reply) {
-    DeviceMedia media = Media();
+    DeviceMedia media = Media(true);
     DeviceModel(config, state, media, SharedNow()).Execute(request, reply);
 }
 
@@ -220,8 +337,8 @@ void Device::ScriptedSense(FaultRule& script, const Request& request, Reply& rep
 // The answer of a present device: an injected fault, else the model's.
 void Device::Answer(const DeviceConfig& config, DeviceState& state, const Request& request,
                     Reply& reply) {
-    FaultList faults;
-    faults.Load(Path("faults.ini"));
+    DeviceFiles& files = Files();
+    FaultList faults = files.faults;
     if (FaultRule* rule = faults.Fire("gone", &request)) {
         reply.outcome = Outcome::Gone;
         reply.fault = rule->Name();
@@ -262,7 +379,7 @@ void Device::Answer(const DeviceConfig& config, DeviceState& state, const Reques
         }
     }
     if (!faults.Rules().empty())
-        faults.Save(Path("faults.ini"));
+        SaveFaults(files, faults);
     if (reply.outcome == Outcome::Check) {
         state.senseKey = reply.senseKey;
         state.senseCode = reply.senseCode;
@@ -274,11 +391,11 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
     FileLock lock(Path("device.lock"));
     Reply reply;
     reply.outcome = Outcome::Gone;
-    DeviceConfig config;
-    Settings settings;
-    if (!ReadConfig(config) || !ReadSettings(Path("state.ini"), settings))
+    DeviceFiles& files = Files();
+    if (!files.configOk || !files.stateOk)
         return reply;
-    DeviceState state = DeviceState::FromSettings(settings);
+    const DeviceConfig config = files.config;
+    DeviceState state = files.state;
     BusState bus = machine_.Bus();
     const BusEntry* entry = bus.Find(serial_);
     const bool present = entry && entry->attached && entry->generation == generation;
@@ -290,10 +407,12 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
         Answer(config, state, request, reply);
         sideChanged = state.secureVisible != wasSecure;
     }
-    ++state.sequence;
-    WriteState(state);
+    state.sequence = CountCommand();
+    KeepState(state);
     if (sideChanged)
-        SyncVolumeFiles();
+        SyncVolumeFiles(VolumeEvent::SideChanged);
+    else if (present && WritesMedia(request))
+        SyncVolumeFiles(VolumeEvent::Written);
 
     std::string lines;
     if (!reply.fault.empty())
@@ -301,7 +420,7 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
     lines += TranscriptLine(state.sequence, platform::GetTickCount(), ::GetCurrentProcessId(),
                             request, reply) +
              "\n";
-    AppendText(Path("transcript.log"), lines);
+    AppendKept(Path("transcript.log"), lines);
     {
         std::lock_guard<std::mutex> guard(g_observerLock);
         if (g_observer)
@@ -316,9 +435,10 @@ Reply Device::Execute(const Request& request, uint64_t generation) {
         uint32_t returnMs = kReturnAfterMs;
         bool never = FireFault("noreturn");
         if (never) {
-            AppendText(Path("transcript.log"), "FAULT noreturn\n");
+            AppendKept(Path("transcript.log"), "FAULT noreturn\n");
         } else if (FireFault("late", &returnMs)) {
-            AppendText(Path("transcript.log"), "FAULT late ms=" + std::to_string(returnMs) + "\n");
+            AppendKept(Path("transcript.log"),
+                       "FAULT late ms=" + std::to_string(returnMs) + "\n");
         }
         machine_.ScheduleLeave(serial_, platform::RealDuration(kLeaveAfterMs),
                                never ? int64_t(-1) : int64_t(platform::RealDuration(returnMs)),
@@ -335,14 +455,10 @@ bool Device::Present(uint64_t generation) const {
 
 Reply Device::Record(const Request& request, uint64_t generation, Reply reply) {
     FileLock lock(Path("device.lock"));
-    Settings settings;
-    ReadSettings(Path("state.ini"), settings);
-    DeviceState state = DeviceState::FromSettings(settings);
     if (!Present(generation))
         reply = Reply(), reply.outcome = Outcome::Gone;
-    ++state.sequence;
-    WriteState(state);
-    AppendText(Path("transcript.log"), TranscriptLine(state.sequence, platform::GetTickCount(),
+    uint64_t sequence = CountCommand();
+    AppendKept(Path("transcript.log"), TranscriptLine(sequence, platform::GetTickCount(),
                                                       ::GetCurrentProcessId(), request, reply) +
                                            "\n");
     return reply;
@@ -352,33 +468,37 @@ bool Device::AddFault(const FaultRule& rule) {
     FileLock lock(Path("device.lock"));
     DeviceState state;
     ReadState(state); // the arrival that already happened is not the rule's
-    FaultList faults;
-    faults.Load(Path("faults.ini"));
+    DeviceFiles& files = Files();
+    FaultList faults = files.faults;
     faults.Rules().push_back(rule);
-    return faults.Save(Path("faults.ini"));
+    return SaveFaults(files, faults);
 }
 
 bool Device::ClearFaults() {
     FileLock lock(Path("device.lock"));
-    return WriteText(Path("faults.ini"), "");
+    DeviceFiles& files = Files();
+    bool ok = WriteText(Path("faults.ini"), "");
+    files.faults = FaultList();
+    files.faultsText.clear();
+    Changed(files);
+    return ok;
 }
 
 std::string Device::FaultsText() const {
-    std::string text;
-    ReadText(Path("faults.ini"), text);
-    return text;
+    FileLock lock(Path("device.lock"));
+    return Files().faultsText;
 }
 
 bool Device::FireFault(const std::string& kind, uint32_t* ms) {
     FileLock lock(Path("device.lock"));
-    FaultList faults;
-    faults.Load(Path("faults.ini"));
+    DeviceFiles& files = Files();
+    FaultList faults = files.faults;
     FaultRule* rule = faults.Fire(kind, nullptr);
     if (!rule)
         return false;
     if (ms)
         *ms = rule->ms;
-    faults.Save(Path("faults.ini"));
+    SaveFaults(files, faults);
     return true;
 }
 
@@ -398,14 +518,14 @@ void Device::SetVolumeSync(VolumeSync sync) {
     g_volumeSync = std::move(sync);
 }
 
-void Device::SyncVolumeFiles() const {
+void Device::SyncVolumeFiles(VolumeEvent event) const {
     VolumeSync sync;
     {
         std::lock_guard<std::mutex> guard(g_volumeSyncLock);
         sync = g_volumeSync;
     }
     if (sync)
-        sync(machine_, serial_);
+        sync(machine_, serial_, event);
 }
 
 bool Device::VolumeInformation(uint32_t& serial, std::string& fileSystem, std::string& label) {
@@ -433,7 +553,7 @@ bool Device::Ready() {
 
 bool Device::ExportArea(bool secure, const std::string& target, bool volumeOnly) {
     FileLock lock(Path("device.lock"));
-    SyncVolumeFiles();
+    SyncVolumeFiles(VolumeEvent::Export);
     DeviceState state;
     DeviceConfig config;
     if (!ReadState(state) || !ReadConfig(config))

@@ -20,6 +20,8 @@
 
 namespace simulator {
 
+struct DeviceFiles;
+
 class Device {
 public:
     Device(Machine machine, std::string serial)
@@ -54,6 +56,11 @@ public:
     bool ReadState(DeviceState& state);
     bool WriteState(const DeviceState& state);
 
+    // The device's files were written outside the simulator's calls (a device made or
+    // rebuilt, a copy laid in): every bound process reads them again. The caller holds the
+    // device's lock, or the device is new.
+    static void NoteFilesReplaced(const std::string& folder);
+
     bool AddFault(const FaultRule& rule);
     bool ClearFaults();
     std::string FaultsText() const;
@@ -69,8 +76,12 @@ public:
 
     // The files of a volume kept outside its image (the seam's Wine drive): called in the
     // process that runs the step, with the device's lock held, after a command that switched
-    // the visible side and before an export, so that image and files are in step then.
-    using VolumeSync = std::function<void(const Machine& machine, const std::string& serial)>;
+    // the visible side or wrote the visible area's sectors or layout (a format: WRITE(10),
+    // 0x41), and before an export, so that image and files are in step by the time the
+    // command returns.
+    enum class VolumeEvent { SideChanged, Written, Export };
+    using VolumeSync = std::function<void(const Machine& machine, const std::string& serial,
+                                          VolumeEvent event)>;
     static void SetVolumeSync(VolumeSync sync);
 
     // Volume information of the visible area; false when not ready or without FAT.
@@ -84,14 +95,23 @@ private:
     std::string Path(const char* name) const { return folder_ + "\\" + name; }
     // Brings the state up for the bus's current arrival; caller holds the lock.
     void Sync(DeviceState& state, const BusEntry* entry);
-    DeviceMedia Media() const;
+    // The images; kept: through the handles the process keeps open (the commands' way).
+    DeviceMedia Media(bool kept = false) const;
+    // The device's files as this process keeps them, read again when another changed them;
+    // caller holds the lock.
+    DeviceFiles& Files() const;
+    // Counts a change of the device's files that this process made (its copy is current).
+    void Changed(DeviceFiles& files) const;
+    bool SaveFaults(DeviceFiles& files, const FaultList& faults);
+    bool KeepState(const DeviceState& state);
+    uint64_t CountCommand();
     void Answer(const DeviceConfig& config, DeviceState& state, const Request& request,
                 Reply& reply);
     void Run(const DeviceConfig& config, DeviceState& state, const Request& request, Reply& reply);
     void ScriptedSense(FaultRule& script, const Request& request, Reply& reply);
     void PagePowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
                       const Request& request, Reply& reply);
-    void SyncVolumeFiles() const;
+    void SyncVolumeFiles(VolumeEvent event) const;
     void PowerCut(FaultRule& cut, const DeviceConfig& config, DeviceState& state,
                   const Request& request, Reply& reply);
 

@@ -21,6 +21,17 @@ std::string Text(const Settings& s, const char* key, const std::string& fallback
     return it == s.end() ? fallback : it->second;
 }
 
+// The largest device: 4 GiB (an export writes the whole sparse area).
+constexpr uint32_t kMaxSectors = 4096u * 2048;
+
+bool OneOf(const std::string& value, std::initializer_list<const char*> choices) {
+    for (const char* choice : choices) {
+        if (value == choice)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string DeviceConfig::FirmwareText() const {
@@ -143,11 +154,16 @@ std::string DeviceConfig::Problem() const {
     };
     if (serial.size() != 16 || !printable(serial))
         return "the serial must be 16 characters";
+    // Also not '=' and '#' (they would end a key or start a comment in the machine's text
+    // files) nor a trailing '.' (Windows drops it from the folder's name).
     for (char ch : serial) {
         if (ch == '\\' || ch == '/' || ch == ':' || ch == '*' || ch == '?' || ch == '"' ||
-            ch == '<' || ch == '>' || ch == '|' || ch == ' ')
-            return "the serial may hold letters, digits and simple punctuation only";
+            ch == '<' || ch == '>' || ch == '|' || ch == ' ' || ch == '=' || ch == '#')
+            return "the serial may hold letters, digits and simple punctuation only (not "
+                   "\\ / : * ? \" < > | = # or a space)";
     }
+    if (serial.back() == '.')
+        return "the serial may not end with '.'";
     if (vendor.empty() || vendor.size() > 8 || !printable(vendor))
         return "the vendor must be 1 to 8 characters";
     if (product.empty() || product.size() > 16 || !printable(product))
@@ -158,8 +174,17 @@ std::string DeviceConfig::Problem() const {
         return "maker ids must be 5 and 9 characters, the family id 9";
     if (unitSectors != 256 && unitSectors != 512)
         return "the allocation unit must be 256 or 512 sectors";
-    if (totalSectors < 2048 || totalSectors % 2048 != 0)
-        return "the capacity must be a positive multiple of 1 MiB";
+    if (totalSectors < 2048 || totalSectors % 2048 != 0 || totalSectors > kMaxSectors)
+        return "the capacity must be a multiple of 1 MiB from 1 MiB to 4 GiB (total-sectors "
+               "2048 to " + std::to_string(kMaxSectors) + ")";
+    if (!OneOf(geometry, {"normal", "zeros", "odd", "fewheads"}))
+        return "geometry must be normal, zeros, odd or fewheads";
+    if (inquiryType < -1 || inquiryType > 31)
+        return "inquiry-type must be -1 (by the volume) or a peripheral type from 0 to 31";
+    for (const std::string* key : {&modulus, &privateExponent3, &privateExponent65537}) {
+        if (key->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return "modulus and the private exponents must be hexadecimal digits (or empty)";
+    }
     if (sessionMode > 2)
         return "the session mode must be 0, 1 or 2";
     if (presentation != "auto" && presentation != "cd" && presentation != "disk" &&
@@ -215,7 +240,6 @@ Settings DeviceState::ToSettings() const {
             {"generation", std::to_string(generation)},
             {"not-ready-until", std::to_string(notReadyUntil)},
             {"attention-left", std::to_string(attentionLeft)},
-            {"sequence", std::to_string(sequence)},
             {"session-phase", std::to_string(sessionPhase)},
             {"session-pid", std::to_string(sessionPid)},
             {"public-format-due", publicFormatDue ? "1" : "0"}};
@@ -235,7 +259,6 @@ DeviceState DeviceState::FromSettings(const Settings& s) {
     d.generation = uint64_t(Number64(s, "generation"));
     d.notReadyUntil = Number64(s, "not-ready-until");
     d.attentionLeft = Number(s, "attention-left", 0);
-    d.sequence = uint64_t(Number64(s, "sequence"));
     d.sessionPhase = Number(s, "session-phase", 0);
     d.sessionPid = Number(s, "session-pid", 0);
     d.publicFormatDue = Number(s, "public-format-due", 0) != 0;

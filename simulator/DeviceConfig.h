@@ -87,7 +87,7 @@ struct DeviceState {
     uint64_t generation = 0;    // the arrival this state was brought up for
     int64_t notReadyUntil = 0;  // shared real milliseconds
     uint32_t attentionLeft = 0; // REQUEST SENSE polls still answering 6/28/00
-    uint64_t sequence = 0;      // commands received
+    uint64_t sequence = 0;      // commands received (kept in device.lock, not in state.ini)
     uint32_t sessionPhase = 0;  // the secure session's phase (simulator/Session.h)
     uint32_t sessionPid = 0;    // the process that holds the session's values
     // A 0x41 left the public area zeroed since the last arrival (see Device::Sync).

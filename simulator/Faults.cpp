@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "simulator/Files.h"
@@ -94,10 +95,15 @@ bool FaultRule::FromLine(const std::string& line, FaultRule& rule, std::string& 
     rule = FaultRule();
     std::istringstream words(line);
     std::string word;
+    std::set<std::string> given;
     while (words >> word) {
         size_t eq = word.find('=');
         std::string key = word.substr(0, eq),
                     value = eq == std::string::npos ? "" : word.substr(eq + 1);
+        if (!given.insert(key).second) {
+            error = "the key '" + key + "' is given twice in '" + line + "'";
+            return false;
+        }
         long long n = 0;
         if (key == "kind" && IsKind(value)) {
             rule.kind = value;

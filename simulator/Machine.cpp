@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <sstream>
 
+#include "simulator/Device.h"
+#include "simulator/DriveLetters.h"
 #include "simulator/VolumeFormat.h"
 
 namespace simulator {
 namespace {
 
 const char kFormat[] = "tessary-machine-1";
+constexpr int kBusChangesSlot = 0; // changes of bus.ini, in bus.lock
 
 bool ProcessAlive(DWORD pid) {
     if (pid == ::GetCurrentProcessId())
@@ -41,15 +46,120 @@ int64_t Field64(const std::string& text) {
     return std::strtoll(text.c_str(), nullptr, 10);
 }
 
-// The bus entry of a serial, or null with the error said.
-BusEntry* EntryOf(BusState& bus, const std::string& serial, std::string& error) {
-    BusEntry* entry = bus.Find(serial);
-    if (!entry)
-        error = "no device with the serial " + serial;
-    return entry;
+const char* const kEntryKeys[] = {"attached", "by",   "gen",    "pres",   "letters",
+                                  "reentry",  "arrived", "leave", "return", "returnas"};
+
+// What is wrong with one line of bus.ini, or empty.
+std::string LineProblem(const std::string& line) {
+    std::istringstream words(line);
+    std::string kind, serial, word;
+    words >> kind;
+    if (kind == "lock") {
+        std::string letter;
+        unsigned long long pid = 0, handle = 0;
+        return words >> letter >> pid >> handle && letter.size() == 1 && !(words >> word)
+                   ? ""
+                   : "not a lock line";
+    }
+    if (kind != "device")
+        return "neither a device nor a lock line";
+    if (!(words >> serial) || serial.size() != 16)
+        return "no 16-character serial";
+    while (words >> word) {
+        std::string key = word.substr(0, word.find('='));
+        if (word.find('=') == std::string::npos ||
+            std::find(std::begin(kEntryKeys), std::end(kEntryKeys), key) == std::end(kEntryKeys))
+            return "'" + word + "' is no field of a device";
+    }
+    return "";
 }
 
 } // namespace
+
+std::vector<std::string> Machine::DeviceFolders() const {
+    std::vector<std::string> serials;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = ::FindFirstFileA((folder_ + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return serials;
+    do {
+        std::string name = entry.cFileName;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != ".." &&
+            FileExists(DeviceFolder(name) + "\\device.ini"))
+            serials.push_back(name);
+    } while (::FindNextFileA(find, &entry));
+    ::FindClose(find);
+    std::sort(serials.begin(), serials.end());
+    return serials;
+}
+
+std::string Machine::BusProblem() const {
+    std::string text;
+    if (!ReadText(BusPath(), text))
+        return "bus.ini cannot be read";
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string problem = line.empty() ? "" : LineProblem(line);
+        if (!problem.empty())
+            return "line " + std::to_string(number) + " of bus.ini (" + line.substr(0, 40) +
+                   ") is damaged: " + problem;
+    }
+    BusState bus = ReadBus();
+    std::string missing, gone;
+    for (const std::string& serial : DeviceFolders()) {
+        if (!bus.Find(serial))
+            missing += " " + serial;
+    }
+    for (const BusEntry& e : bus.entries) {
+        if (!FileExists(DeviceFolder(e.serial) + "\\device.ini"))
+            gone += " " + e.serial;
+    }
+    if (!missing.empty())
+        return "bus.ini does not list the devices of the folders" + missing;
+    if (!gone.empty())
+        return "bus.ini lists devices without a folder:" + gone;
+    return "";
+}
+
+bool Machine::RebuildBus(std::string& error) {
+    FileLock lock(LockPath());
+    BusState bus = ReadBus(); // the lines that still read as entries
+    std::erase_if(bus.entries, [&](const BusEntry& e) {
+        return !FileExists(DeviceFolder(e.serial) + "\\device.ini");
+    });
+    for (const std::string& serial : DeviceFolders()) {
+        if (bus.Find(serial))
+            continue;
+        // Unplugged; its arrivals counted on from the last one its state knows, so that no
+        // handle of an earlier arrival reaches it.
+        Settings state;
+        ReadSettings(DeviceFolder(serial) + "\\state.ini", state);
+        BusEntry entry;
+        entry.serial = serial;
+        entry.generation = uint64_t(Field64(state["generation"]));
+        bus.entries.push_back(entry);
+    }
+    if (!WriteBus(bus)) {
+        error = "cannot write the bus";
+        return false;
+    }
+    return true;
+}
+
+// The bus entry of a serial, or null with the error said.
+BusEntry* Machine::EntryOf(BusState& bus, const std::string& serial, std::string& error) const {
+    BusEntry* entry = bus.Find(serial);
+    if (entry)
+        return entry;
+    error = "no device with the serial " + serial;
+    if (FileExists(DeviceFolder(serial) + "\\device.ini"))
+        error += " on the bus, though its folder is there: " + BusProblem() +
+                 "; 'stashsim rebuild-bus' makes bus.ini again from the device folders";
+    return nullptr;
+}
 
 std::vector<Volume> BusEntry::Volumes() const {
     std::vector<Volume> volumes;
@@ -170,10 +280,12 @@ bool Machine::WriteFactoryDevice(const DeviceConfig& config) const {
     std::string folder = DeviceFolder(config.serial);
     SectorImage publicArea(folder + "\\public.img"), secureArea(folder + "\\secure.img");
     SectorImage pages(folder + "\\hidden.img");
-    return FormatVolume(publicArea, config.totalSectors, FactoryVolumeSerial(config.serial)) &&
-           secureArea.Recreate(0) && pages.Recreate(config.PageCount()) &&
-           WriteSettings(folder + "\\device.ini", config.ToSettings()) &&
-           WriteSettings(folder + "\\state.ini", DeviceState().ToSettings());
+    bool ok = FormatVolume(publicArea, config.totalSectors, FactoryVolumeSerial(config.serial)) &&
+              secureArea.Recreate(0) && pages.Recreate(config.PageCount()) &&
+              WriteSettings(folder + "\\device.ini", config.ToSettings()) &&
+              WriteSettings(folder + "\\state.ini", DeviceState().ToSettings());
+    Device::NoteFilesReplaced(folder);
+    return ok;
 }
 
 std::vector<std::string> Machine::DeviceSerials() const {
@@ -255,7 +367,9 @@ bool Machine::WriteBus(const BusState& bus) const {
     for (const VolumeLock& l : bus.locks) {
         text << "lock " << l.letter << " " << l.pid << " " << l.handle << "\n";
     }
-    return WriteText(BusPath(), text.str());
+    bool ok = WriteText(BusPath(), text.str());
+    SetLockedNumber(LockPath(), kBusChangesSlot, LockedNumber(LockPath(), kBusChangesSlot) + 1);
+    return ok;
 }
 
 void Machine::Note(const std::string& serial, const std::string& line) const {
@@ -272,7 +386,8 @@ bool Machine::Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) 
         entry.presentation = entry.returnAs;
     entry.returnAs.clear();
     size_t needed = entry.presentation == "CD+DISK" ? 2 : 1;
-    DWORD taken = ::GetLogicalDrives() | bus.Mask();
+    // A letter that a simulated drive of a device gone from it still holds is free.
+    DWORD taken = (::GetLogicalDrives() & ~StaleDriveLetters()) | bus.Mask();
     std::string letters;
     std::string preferred = !config.letters.empty() ? config.letters : entry.letters;
     for (char l : preferred) {
@@ -331,8 +446,40 @@ bool Machine::ApplyDue(BusState& bus, int64_t now) const {
     return changed;
 }
 
-BusState Machine::Bus() const {
+namespace {
+
+// The bus as this process read it last, valid while the bus's change count (in bus.lock) is
+// the one it was read at: a command looks at the bus without opening bus.ini.
+struct KeptBus {
+    bool loaded = false;
+    uint64_t instance = 0, changes = 0;
+    BusState bus;
+};
+
+std::mutex g_keptBusLock;
+
+} // namespace
+
+BusState Machine::CurrentBus() const {
+    static auto* table = new std::map<std::string, KeptBus>;
+    const uint64_t instance = LockFileInstance(LockPath(), true);
+    const uint64_t changes = LockedNumber(LockPath(), kBusChangesSlot);
+    {
+        std::lock_guard<std::mutex> guard(g_keptBusLock);
+        KeptBus& kept = (*table)[folder_];
+        if (kept.loaded && kept.instance == instance && kept.changes == changes)
+            return kept.bus;
+    }
+    // Read after the count: a writer counts after it replaced bus.ini, so this is at least
+    // as new as the count says.
     BusState bus = ReadBus();
+    std::lock_guard<std::mutex> guard(g_keptBusLock);
+    (*table)[folder_] = {true, instance, changes, bus};
+    return bus;
+}
+
+BusState Machine::Bus() const {
+    BusState bus = CurrentBus();
     int64_t now = SharedNow();
     bool due = std::any_of(bus.entries.begin(), bus.entries.end(), [&](const BusEntry& e) {
         return (e.attached && e.leaveAt > 0 && now >= e.leaveAt) ||

@@ -78,6 +78,15 @@ public:
     // The volume serial of the FAT volume a device lays on its public area.
     static uint32_t FactoryVolumeSerial(const std::string& serial);
 
+    // What is damaged in bus.ini (a line that does not read, a device folder it does not
+    // list, an entry without a folder), or empty.
+    std::string BusProblem() const;
+    // Writes bus.ini again from what still reads in it and the device folders: a device it
+    // did not list is added unplugged. False with a reason.
+    bool RebuildBus(std::string& error);
+    // The serials of the device folders (those with a device.ini).
+    std::vector<std::string> DeviceFolders() const;
+
     // The bus as it stands now, with transitions that fell due applied.
     BusState Bus() const;
     bool Plug(const std::string& serial, std::string& error);
@@ -98,12 +107,15 @@ private:
     std::string BusPath() const { return folder_ + "\\bus.ini"; }
     std::string LockPath() const { return folder_ + "\\bus.lock"; }
     BusState ReadBus() const;
+    // The bus as bus.ini holds it, from this process's copy when nobody changed it since.
+    BusState CurrentBus() const;
     bool WriteBus(const BusState& bus) const;
     // Applies due departures and returns; true when anything changed. Caller holds the lock.
     bool ApplyDue(BusState& bus, int64_t now) const;
     bool Arrive(BusState& bus, BusEntry& entry, bool reentry, int64_t now) const;
     void Detach(BusState& bus, BusEntry& entry) const;
     void Note(const std::string& serial, const std::string& line) const;
+    BusEntry* EntryOf(BusState& bus, const std::string& serial, std::string& error) const;
 
     std::string folder_;
 };

@@ -8,6 +8,9 @@
 namespace simulator {
 namespace {
 
+// The longest pop-up delay: ten minutes on the program clock.
+constexpr uint32_t kMaxPopupDelayMs = 600000;
+
 const char* const kWindows[] = {"auto", "win98", "win98se", "winme", "win2k", "win2k-sp3", "winxp"};
 
 bool OneOf(const std::string& value, std::initializer_list<const char*> names) {
@@ -114,6 +117,8 @@ std::string MachineConfig::Problem() const {
     if (!OneOf(popupUnsafe, {"off", "close", "never"}) ||
         !OneOf(popupWizard, {"off", "close", "never"}))
         return "popup-unsafe and popup-wizard must be off, close or never";
+    if (popupDelayMs > kMaxPopupDelayMs)
+        return "popup-delay-ms must be a number from 0 to " + std::to_string(kMaxPopupDelayMs);
     return "";
 }
 
@@ -128,6 +133,14 @@ bool MachineConfig::Change(const Settings& changes, std::string& error) {
         settings[key] = value;
     }
     MachineConfig changed = FromSettings(settings);
+    Settings back = changed.ToSettings();
+    back["speed"] = std::to_string(changed.speed);
+    for (const auto& [key, value] : changes) {
+        if (back[key] != value) {
+            error = "'" + value + "' is not a value of " + key;
+            return false;
+        }
+    }
     error = changed.Problem();
     if (!error.empty())
         return false;

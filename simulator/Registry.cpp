@@ -174,25 +174,49 @@ std::string MeScsiKey(const DeviceConfig& c, bool cdrom) {
            "&PROD_" + MeName(c.product) + "&REV_" + revision + "&" + c.serial + "&";
 }
 
-void SyncRegistry(const Machine& machine) {
-    SyncRegistry(machine, machine.Bus());
-}
+namespace {
 
-void SyncRegistry(const Machine& machine, const BusState& bus) {
+// Every writer of the prefix's entries, in any process of the prefix and for any machine,
+// takes this mutex: devices of one USB id share parent keys, and one writer removing a
+// parent it found empty while another creates a leaf under it loses that leaf.
+class RegistryLock {
+public:
+    RegistryLock() : mutex_(::CreateMutexA(nullptr, FALSE, "TessarySimulatedRegistry")) {
+        if (mutex_)
+            ::WaitForSingleObject(mutex_, INFINITE);
+    }
+    ~RegistryLock() {
+        if (mutex_) {
+            ::ReleaseMutex(mutex_);
+            ::CloseHandle(mutex_);
+        }
+    }
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+
+private:
+    HANDLE mutex_;
+};
+
+} // namespace
+
+void SyncRegistry(const Machine& machine) {
+    RegistryLock lock;
     MachineConfig m = machine.Config();
     if (m.WindowsFamily() == Family::NT)
         return;
+    // The bus read under the lock: a writer never applies a look older than the last one.
+    BusState bus = machine.Bus();
     if (m.WindowsFamily() == Family::Win98 && bus.Mask() != 0)
         WriteDriverFile(m.driverVersion); // the class entry names it
     int index = 0;
-    for (const std::string& serial : machine.DeviceSerials()) {
+    for (const BusEntry& e : bus.entries) {
         DeviceConfig c;
-        if (!Device(machine, serial).ReadConfig(c))
+        if (!Device(machine, e.serial).ReadConfig(c))
             continue;
-        const BusEntry* e = bus.Find(serial);
         std::vector<Volume> volumes;
-        if (e && e->attached)
-            volumes = e->Volumes();
+        if (e.attached)
+            volumes = e.Volumes();
         // Written in order (what a resolver reaches last comes first), removed in reverse.
         std::vector<Entry> entries = EntriesOf(c, m, index, volumes);
         for (const Entry& entry : entries) {

@@ -19,11 +19,11 @@
 
 namespace simulator {
 
-// Brings the registry in step with the bus: entries for the attached devices of the machine,
-// none for the others.
+// Brings the registry in step with the bus as it stands now: entries for the attached
+// devices of the machine, none for the others. One writer at a time in the whole prefix,
+// each from its own reading of the bus; a parent key is removed only when no other device's
+// entry is under it.
 void SyncRegistry(const Machine& machine);
-// The same for a bus state already read.
-void SyncRegistry(const Machine& machine, const BusState& bus);
 
 // The Windows 98 hardware key of a device's volume (the text of "HardWareKey").
 std::string HardwareKey(const DeviceConfig& config, bool cdrom);

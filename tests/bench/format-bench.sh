@@ -25,6 +25,6 @@ for run in $(seq "$runs"); do
     echo "mkfs.fat run $run: ${times[-1]} ms"
 done
 mkfs_median="$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")"
-echo "formatter median: $our_median ms"
-echo "mkfs.fat median: $mkfs_median ms"
+echo "formatter median: $our_median ms (the format call in the benchmark's process, 16 simulated commands)"
+echo "mkfs.fat median: $mkfs_median ms (the whole process: fork, exec and exit included)"
 awk -v a="$our_median" -v b="$mkfs_median" 'BEGIN { printf "ratio formatter / mkfs.fat: %.1f\n", a / b }'

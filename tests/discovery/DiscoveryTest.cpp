@@ -52,8 +52,9 @@ const char kSwapBoth[] = "DISCOVERT0000010"; // CD-ROM and disk volumes, swapped
 const char kGone[] = "DISCOVERG0000011";     // leaves in the middle of a command
 const char kCalledBack[] = "DISCOVERK0000012"; // reconnections that tell a callback
 const char kAway[] = "DISCOVERW0000013";       // detached at shut-down, never back
+const char kOld[] = "DISCOVERO0000014";        // firmware 2.00, known by its INQUIRY texts
 const char* const kAll[] = {kSecond,   kFirst,    kPlugged, kPair1,    kPair2, kHid,  kReattach,
-                            kNoReturn, kSwap,     kSwapBoth, kGone, kCalledBack, kAway};
+                            kNoReturn, kSwap,     kSwapBoth, kGone, kCalledBack, kAway, kOld};
 
 std::string g_folder;
 
@@ -104,6 +105,11 @@ public:
         for (const char* serial : kAll) {
             simulator::DeviceConfig config = testing_machine::Config(serial);
             config.hid = serial == kHid;
+            if (serial == kOld) {
+                config.firmware = "2.00";
+                config.vendor = config.makerShort;
+                config.product = config.family;
+            }
             if (serial == kSwap)
                 config.presentation = "cd";
             if (serial == kSwapBoth)
@@ -283,6 +289,22 @@ TEST_F(Discovery, AListenerLearnsOfAPluggedDeviceAndOfItsRemoval) {
     Unplug(kPlugged);
     ASSERT_TRUE(listener.WaitFor({Minus(kPlugged)}));
     EXPECT_FALSE(Connected(kPlugged));
+}
+
+// A device before firmware 2.7 is known by its INQUIRY texts and its serial from 0x100.
+TEST_F(Discovery, AnOldDeviceIsKnownByItsInquiryTexts) {
+    SDKInit();
+    RecordingListener listener;
+    listener.StartListening();
+    Plug(kOld);
+    ASSERT_TRUE(listener.WaitFor({Plus(kOld)}));
+    CSDKDevice device;
+    CDeviceDescriptor descriptor;
+    descriptor.SetSerial(kOld);
+    ASSERT_TRUE(CPKTSDK::Instance()->GetDevice(device, descriptor));
+    EXPECT_EQ(device.device()->Descriptor().GetFirmwareVersion(), CFirmwareVersion("2.00"));
+    Unplug(kOld);
+    ASSERT_TRUE(listener.WaitFor({Minus(kOld)}));
 }
 
 TEST_F(Discovery, TwoDevicesAtOnce) {

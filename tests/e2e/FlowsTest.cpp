@@ -148,9 +148,11 @@ protected:
         Press(done, "format-complete");
     }
 
-    // From a start on the prepared device to the settings opened from the login dialog.
-    HWND OpenSettings(HWND& login, const char* title = "Tessary Settings") {
-        login = program_->WaitForDialogWith("Tessary Login", kLoginPassword);
+    // From a start on the prepared device to the settings opened from the login dialog
+    // (titled in the program's language).
+    HWND OpenSettings(HWND& login, const char* title = "Tessary Settings",
+                      const char* loginTitle = "Tessary Login") {
+        login = program_->WaitForDialogWith(loginTitle, kLoginPassword);
         EXPECT_NE(login, nullptr);
         if (!login)
             return nullptr;
@@ -520,15 +522,8 @@ TEST_F(Flow, ALanguageChosenInTheSettings) {
     Press(settings, "settings-ok");
     EXPECT_EQ(Setting("Language"), 0x407);
 
-    // The login dialog takes the new language once the settings have closed, and the
-    // settings opened again from it speak German.
-    EXPECT_TRUE(WaitFor([&] {
-        char title[64] = {};
-        ::GetWindowTextA(login, title, sizeof title);
-        return std::string(title) == "Tessary-Anmeldung";
-    }));
-    Click(login, kLoginSettings);
-    settings = program_->WaitForDialog("Tessary-Einstellungen");
+    // The settings opened again speak German, as the login dialog does once they closed.
+    settings = OpenSettings(login, "Tessary-Einstellungen", "Tessary-Anmeldung");
     ASSERT_NE(settings, nullptr);
     const char desktopText[] = "Verkn\xfcpfung auf dem Desktop erstellen";
     EXPECT_TRUE(WaitFor([&] {

@@ -265,6 +265,7 @@ void TestMachine::LoadDevice(const std::string& serial, const std::string& folde
     state.secureVisible = false;
     state.sequence = 0;
     ASSERT_TRUE(simulator::WriteSettings(to + "\\state.ini", state.ToSettings()));
+    simulator::Device::NoteFilesReplaced(to); // bound processes read the copy, not their own
 }
 
 void TestMachine::WriteState(const std::string& serial, const simulator::DeviceState& state) {

@@ -823,3 +823,117 @@ TEST(Stashsim, LoadsHiddenFixturesAndDumpsThePages) {
 }
 
 } // namespace
+
+namespace {
+
+// What stashsim cannot serve it refuses with 2 and says why; the machine stays as it was.
+TEST(Stashsim, RefusesWhatItCannotServe) {
+    std::string folder = testing_machine::FreshFolder("tool");
+    std::string m = "\"" + folder + "\"";
+    const std::string serial = "TOOLREFUSE000001";
+    ASSERT_EQ(Stashsim("create " + m).code, 0u);
+    ASSERT_EQ(Stashsim("add " + m + " --serial " + serial).code, 0u);
+    const std::string device = " " + serial + " ";
+    const struct {
+        std::string arguments, says;
+    } refused[] = {
+        {"set " + m + device + "total-sectors=4096000000", "1 MiB to 4 GiB"},
+        {"set " + m + device + "modulus=not-hex", "hexadecimal"},
+        {"set " + m + device + "geometry=square", "geometry must be"},
+        {"set " + m + device + "inquiry-type=99", "inquiry-type must be"},
+        {"set " + m + device + "inquiry-type=disk", "wrong kind"},
+        {"machine " + m + " popup-delay-ms=-1", "not a value of popup-delay-ms"},
+        {"machine " + m + " popup-delay-ms=4294967295", "popup-delay-ms must be"},
+        {"fault " + m + device + "add kind=fail v=0x42 v=0x43", "given twice"},
+        {"add " + m + " --serial AAAAAAAAAAAAAA=A", "serial may hold"},
+        {"add " + m + " --serial AAAAAAAAAAAAAA#A", "serial may hold"},
+        {"add " + m + " --serial AAAAAAAAAAAAAAA.", "may not end with '.'"},
+    };
+    std::string deviceBefore, machineBefore, faultsBefore;
+    simulator::ReadText(folder + "\\" + serial + "\\device.ini", deviceBefore);
+    simulator::ReadText(folder + "\\machine.ini", machineBefore);
+    for (const auto& r : refused) {
+        ToolRun run = Stashsim(r.arguments);
+        EXPECT_EQ(run.code, 2u) << r.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(r.says), std::string::npos) << r.arguments << "\n" << run.output;
+    }
+    std::string deviceAfter, machineAfter;
+    simulator::ReadText(folder + "\\" + serial + "\\device.ini", deviceAfter);
+    simulator::ReadText(folder + "\\machine.ini", machineAfter);
+    EXPECT_EQ(deviceAfter, deviceBefore);
+    EXPECT_EQ(machineAfter, machineBefore);
+    EXPECT_EQ(simulator::Device(simulator::Machine(folder), serial).FaultsText(), "");
+    EXPECT_EQ(simulator::Machine(folder).DeviceFolders(), std::vector<std::string>{serial});
+    testing_machine::RemoveFolder(folder);
+}
+
+// A device added before firmware 2.7 carries the identity row a host knows an old device by
+// in its INQUIRY texts, unless others are given.
+TEST(Stashsim, AnOldDeviceIsAddedWithTheMakersIdentityRow) {
+    std::string folder = testing_machine::FreshFolder("tool");
+    std::string m = "\"" + folder + "\"";
+    ASSERT_EQ(Stashsim("create " + m).code, 0u);
+    const struct {
+        const char* arguments;
+        const char* vendor;
+        const char* product;
+    } cases[] = {{"--serial TOOLOLDDEVICE001 --firmware 2.00", "TRVLK", "STASHDRV1"},
+                 {"--serial TOOLOLDDEVICE002 --firmware 2.65 --vendor HOLMVARD --product "
+                  "SAFEPOCKET",
+                  "HOLMVARD", "SAFEPOCKET"},
+                 {"--serial TOOLNEWDEVICE003 --firmware 2.70", "Tervalnk", "Stashdrive"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ToolRun add = Stashsim("add " + m + " " + c.arguments);
+        ASSERT_EQ(add.code, 0u) << add.output;
+        std::string serial = std::string(c.arguments).substr(9, 16);
+        simulator::DeviceConfig config;
+        ASSERT_TRUE(simulator::Device(simulator::Machine(folder), serial).ReadConfig(config));
+        EXPECT_EQ(config.vendor, c.vendor);
+        EXPECT_EQ(config.product, c.product);
+    }
+    testing_machine::RemoveFolder(folder);
+}
+
+// A damaged bus.ini is named for what is damaged, and rebuild-bus makes it again from the
+// device folders: the devices come back unplugged, and plug again.
+TEST(Stashsim, ADamagedBusIsNamedAndRebuiltFromTheDeviceFolders) {
+    std::string folder = testing_machine::FreshFolder("tool");
+    std::string m = "\"" + folder + "\"";
+    const char* serials[] = {"TOOLBUS000000001", "TOOLBUS000000002"};
+    ASSERT_EQ(Stashsim("create " + m).code, 0u);
+    for (const char* serial : serials)
+        ASSERT_EQ(Stashsim("add " + m + " --serial " + serial).code, 0u);
+    ASSERT_EQ(Stashsim("plug " + m + " " + serials[0]).code, 0u);
+    const struct {
+        const char* text;
+        const char* says;
+    } damage[] = {
+        {"", "does not list the devices of the folders TOOLBUS000000001 TOOLBUS000000002"},
+        {"device TOOLBUS000000001 attached=0 gen=1\n\x01\x02garbage\n", "line 2 of bus.ini"},
+        {"device TOOLBUS0000 attached=1\n", "no 16-character serial"},
+    };
+    for (const auto& d : damage) {
+        SCOPED_TRACE(d.says);
+        ASSERT_TRUE(simulator::WriteText(folder + "\\bus.ini", d.text));
+        ToolRun plug = Stashsim("plug " + m + " " + serials[1]);
+        EXPECT_EQ(plug.code, 1u) << plug.output;
+        EXPECT_NE(plug.output.find(d.says), std::string::npos) << plug.output;
+        EXPECT_NE(plug.output.find("rebuild-bus"), std::string::npos) << plug.output;
+        std::string error;
+        EXPECT_FALSE(simulator::Machine(folder).Plug(serials[1], error));
+        EXPECT_NE(error.find("rebuild-bus"), std::string::npos) << error;
+
+        ToolRun rebuild = Stashsim("rebuild-bus " + m);
+        ASSERT_EQ(rebuild.code, 0u) << rebuild.output;
+        EXPECT_NE(rebuild.output.find("the bus lists 2 devices"), std::string::npos)
+            << rebuild.output;
+        EXPECT_EQ(simulator::Machine(folder).BusProblem(), "");
+        ToolRun replug = Stashsim("plug " + m + " " + serials[1]);
+        EXPECT_EQ(replug.code, 0u) << replug.output;
+        ASSERT_EQ(Stashsim("unplug " + m + " " + serials[1]).code, 0u);
+    }
+    testing_machine::RemoveFolder(folder);
+}
+
+} // namespace

@@ -24,8 +24,10 @@ inline std::string FreshFolder(const char* name) {
     }
 }
 
-// Removes a machine folder and everything in it.
+// Removes a machine folder and everything in it (the files this process keeps open are
+// closed first).
 inline void RemoveFolder(const std::string& folder) {
+    simulator::ReleaseFiles(folder);
     WIN32_FIND_DATAA entry;
     HANDLE find = ::FindFirstFileA((folder + "\\*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -33,6 +34,9 @@ constexpr char kSides[] = "WD00000000000003";
 constexpr char kShared[] = "WD00000000000004";
 constexpr char kShell[] = "WD00000000000005";
 constexpr char kLone[] = "WD00000000000006";
+constexpr char kLoneOther[] = "WD00000000000009";
+constexpr char kFollowed[] = "WD00000000000007";
+constexpr char kMarked[] = "WD00000000000008";
 constexpr char kPassword[] = "drive password";
 
 int g_arrivals = 0; // volume arrivals seen by the test's window
@@ -155,12 +159,8 @@ std::string OtherWindows() {
     return list;
 }
 
-// stashsim of the build, run to its end; its exit code.
-DWORD Stashsim(const std::string& arguments) {
-    std::string exe = "Z:" + std::string(STASHSIM_EXE);
-    for (char& ch : exe)
-        ch = ch == '/' ? '\\' : ch;
-    std::string command = "\"" + exe + "\" " + arguments;
+// A program run to its end; its exit code.
+DWORD RunToEnd(std::string command) {
     STARTUPINFOA start = {};
     start.cb = sizeof start;
     PROCESS_INFORMATION process = {};
@@ -173,6 +173,19 @@ DWORD Stashsim(const std::string& arguments) {
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return code;
+}
+
+// stashsim of the build.
+DWORD Stashsim(const std::string& arguments) {
+    std::string exe = "Z:" + std::string(STASHSIM_EXE);
+    for (char& ch : exe)
+        ch = ch == '/' ? '\\' : ch;
+    return RunToEnd("\"" + exe + "\" " + arguments);
+}
+
+// Wine's attrib.
+DWORD Attrib(const std::string& arguments) {
+    return RunToEnd("attrib.exe " + arguments);
 }
 
 using Names = std::set<std::string>;
@@ -203,6 +216,51 @@ std::string Exported(simulator::Machine& machine, const std::string& serial, boo
     return platform::winedrive::UnixName(file);
 }
 
+uint32_t Le(const uint8_t* p, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+// Formats the visible area as the host's formatter does, through WRITE(10) commands run in
+// this process: a factory volume of the given serial, from the MBR to the end of its root
+// folder.
+void FormatThroughCommands(simulator::Machine& machine, const std::string& serial,
+                           uint32_t volumeSerial, const std::string& scratch) {
+    simulator::Device device(machine, serial);
+    simulator::DeviceConfig config;
+    simulator::DeviceState state;
+    ASSERT_TRUE(device.ReadConfig(config) && device.ReadState(state));
+    uint32_t sectors = state.secureVisible ? state.SecureSectors(config)
+                                           : state.PublicSectors(config);
+    simulator::SectorImage image(scratch);
+    ASSERT_TRUE(image.Recreate(sectors));
+    ASSERT_TRUE(simulator::FormatVolume(image, sectors, volumeSerial));
+    uint8_t mbr[512], boot[512];
+    ASSERT_TRUE(image.Read(0, 1, mbr));
+    uint32_t start = Le(mbr + 454, 4);
+    ASSERT_TRUE(image.Read(start, 1, boot));
+    uint32_t end = start + Le(boot + 14, 2) + boot[16] * Le(boot + 22, 2) +
+                   Le(boot + 17, 2) * 32 / 512;
+    simulator::BusState bus = machine.Bus();
+    const simulator::BusEntry* entry = bus.Find(serial);
+    ASSERT_NE(entry, nullptr);
+    for (uint32_t lba = 0; lba < end; lba += 64) {
+        uint16_t count = uint16_t(std::min<uint32_t>(64, end - lba));
+        simulator::Request request;
+        request.path = "SPT-D";
+        request.target = entry->letters.substr(0, 1);
+        request.cdb = {0x2A, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8),
+                       uint8_t(lba), 0, uint8_t(count >> 8), uint8_t(count), 0};
+        request.direction = simulator::Direction::Out;
+        request.length = count * 512u;
+        request.dataOut.resize(request.length);
+        ASSERT_TRUE(image.Read(lba, count, request.dataOut.data()));
+        ASSERT_EQ(device.Execute(request, entry->generation).outcome, simulator::Outcome::Good);
+    }
+}
+
 // One machine for the process (the seam binds once), one device per test.
 class WineDriveTest : public ::testing::Test {
 protected:
@@ -214,7 +272,8 @@ protected:
         simulator::MachineConfig config = machine.Config();
         config.wineDrives = true;
         ASSERT_TRUE(machine.WriteConfig(config));
-        for (const char* serial : {kSerial, kFormatted, kSides, kShared, kShell})
+        for (const char* serial : {kSerial, kFormatted, kSides, kShared, kShell, kFollowed,
+                                   kMarked})
             ASSERT_TRUE(machine.AddDevice(testing_machine::Config(serial), error)) << error;
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", folder_.c_str());
     }
@@ -312,6 +371,106 @@ TEST_F(WineDriveTest, AFormatEmptiesTheDrive) {
     EXPECT_EQ(Unix("mdir -a -b -i \"$1\" ::", image), "::/new.txt\n");
     EXPECT_EQ(Unix("mtype -i \"$1\" ::/new.txt", image), "after the format");
     EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {image}));
+}
+
+// A format is followed before its last write returns: a file saved on the drive at once,
+// without waiting for anything, is in the new volume when the secure area opens (which
+// writes the drive back into the public one), every time. Before the format the area has no
+// file system and no usable drive: a file saved there fails.
+TEST_F(WineDriveTest, AFileSavedRightAfterAFormatLandsInTheNewVolume) {
+    platform::GetLogicalDrives();
+    HWND window = MakeWindow();
+    g_arrivals = 0;
+    simulator::Machine machine(folder_);
+    AddSecureArea(machine, kFollowed);
+    simulator::Device device(machine, kFollowed);
+    simulator::DeviceConfig config;
+    simulator::DeviceState state;
+    ASSERT_TRUE(device.ReadConfig(config) && device.ReadState(state));
+    // The public area as 0x41 leaves it, zeroed.
+    ASSERT_TRUE(simulator::SectorImage(device.Folder() + "\\public.img")
+                    .Recreate(state.PublicSectors(config)));
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kFollowed, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return g_arrivals > 0; }));
+    ::DestroyWindow(window);
+    std::string root = RootOf(machine, kFollowed);
+    EXPECT_FALSE(WriteFile(root + "unformatted.txt", "lost"));
+
+    const std::string scratch = folder_ + "\\format-source.img";
+    for (int round = 0; round < 5; ++round) {
+        FormatThroughCommands(machine, kFollowed, 0x2024A000u + round, scratch);
+        const std::string name = "round" + std::to_string(round) + ".txt";
+        ASSERT_TRUE(WriteFile(root + name, name));
+        ASSERT_EQ(SwitchSide(machine, kFollowed, kPassword).outcome, simulator::Outcome::Good);
+        EXPECT_EQ(Files(root), Names{"secret.txt"});
+        std::string volume = Exported(machine, kFollowed, false, folder_ + "\\followed.img");
+        EXPECT_EQ(Unix("mdir -a -b -i \"$1\" ::", volume), "::/" + name + "\n") << round;
+        ASSERT_EQ(SwitchSide(machine, kFollowed, "").outcome, simulator::Outcome::Good);
+        EXPECT_EQ(Files(root), Names{name});
+    }
+    ASSERT_TRUE(machine.Unplug(kFollowed, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
+}
+
+// The read-only, hidden and system marks go from the drive into the FAT volume and back,
+// each alone and all three together, as "attrib +r +h +s" leaves them.
+TEST_F(WineDriveTest, ReadOnlyHiddenAndSystemMarksSurviveBothWays) {
+    platform::GetLogicalDrives();
+    simulator::Machine machine(folder_);
+    std::string error;
+    ASSERT_TRUE(machine.Plug(kMarked, error)) << error;
+    std::string root = RootOf(machine, kMarked);
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+    const struct {
+        const char* name;
+        DWORD marks;
+        const char* letters; // as mattrib shows them
+    } files[] = {{"rhs.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM, "SHR"},
+                 {"r.txt", FILE_ATTRIBUTE_READONLY, "R"},
+                 {"h.txt", FILE_ATTRIBUTE_HIDDEN, "H"},
+                 {"s.txt", FILE_ATTRIBUTE_SYSTEM, "S"},
+                 {"attrib.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM, "SHR"}};
+    const DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    for (const auto& f : files) {
+        if (std::string(f.name) == "attrib.txt")
+            continue;
+        ASSERT_TRUE(WriteFile(root + f.name, f.name));
+        ASSERT_TRUE(::SetFileAttributesA((root + f.name).c_str(), f.marks));
+    }
+    // As a person sets them: attrib on the drive, one mark a call (Wine 8's attrib keeps
+    // only the last of several marks given in one call, on any drive: "+r +h +s" sets S).
+    ASSERT_TRUE(WriteFile(root + "attrib.txt", "attrib"));
+    for (const char* mark : {"+r", "+h", "+s"})
+        ASSERT_EQ(Attrib(std::string(mark) + " " + root + "attrib.txt"), 0u) << mark;
+    ASSERT_TRUE(machine.Unplug(kMarked, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
+    std::string volume = Exported(machine, kMarked, false, folder_ + "\\marked.img");
+    std::string listing = Unix("mattrib -/ -i \"$1\" '::*'", volume);
+    for (const auto& f : files) {
+        std::string line;
+        size_t at = listing.find(std::string("::/") + f.name);
+        if (at != std::string::npos)
+            line = listing.substr(listing.rfind('\n', at) + 1, at - listing.rfind('\n', at) - 1);
+        std::string shown;
+        for (char ch : line)
+            shown += ch == 'R' || ch == 'S' || ch == 'H' ? std::string(1, ch) : "";
+        EXPECT_EQ(shown, f.letters) << f.name << "\n" << listing;
+    }
+    EXPECT_TRUE(platform::winedrive::RunUnix("fsck.fat -n \"$1\"", {volume}));
+
+    ASSERT_TRUE(machine.Plug(kMarked, error)) << error;
+    root = RootOf(machine, kMarked);
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE; }));
+    for (const auto& f : files) {
+        DWORD marks = ::GetFileAttributesA((root + f.name).c_str());
+        ASSERT_NE(marks, INVALID_FILE_ATTRIBUTES) << f.name;
+        EXPECT_EQ(marks & kMarks, f.marks) << f.name;
+    }
+    ASSERT_TRUE(machine.Unplug(kMarked, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR; }));
 }
 
 // A change of side shows the other area's files on the drive by the time the command
@@ -470,6 +629,7 @@ TEST_F(WineDriveTest, ADriveLeftByExitedProcessesIsWrittenBackAtTheNextArrival) 
     config.wineDrives = true;
     ASSERT_TRUE(machine.WriteConfig(config));
     ASSERT_TRUE(machine.AddDevice(testing_machine::Config(kLone), error)) << error;
+    simulator::DeviceConfig other = testing_machine::Config(kLoneOther);
     auto runChild = [&](const char* role) {
         ::SetEnvironmentVariableA("TESSARY_SIMULATOR", lone.c_str());
         CChildProcess child(role, kLone);
@@ -477,13 +637,23 @@ TEST_F(WineDriveTest, ADriveLeftByExitedProcessesIsWrittenBackAtTheNextArrival) 
         return child.Started() ? child.Wait() : DWORD(-1);
     };
     ASSERT_TRUE(machine.Plug(kLone, error)) << error;
+    const char first = machine.Bus().Find(kLone)->letters[0];
     EXPECT_EQ(runChild("WriteOnTheDrive"), 0u);
     ASSERT_TRUE(machine.Unplug(kLone, error)) << error;
-    // The drive left behind holds the letter: the device may come back on another one.
+    // The drive left behind still holds its letter in the prefix, but its device is gone
+    // from it: another device may take the letter, and the device comes back on it.
+    EXPECT_EQ(::GetDriveTypeA((std::string(1, first) + ":\\").c_str()), UINT(DRIVE_REMOVABLE));
+    other.letters = std::string(1, first);
+    ASSERT_TRUE(machine.AddDevice(other, error)) << error;
+    ASSERT_TRUE(machine.Plug(kLoneOther, error)) << error;
+    EXPECT_EQ(machine.Bus().Find(kLoneOther)->letters, std::string(1, first));
+    ASSERT_TRUE(machine.Unplug(kLoneOther, error)) << error;
     ASSERT_TRUE(machine.Plug(kLone, error)) << error;
-    const simulator::BusEntry* entry = machine.Bus().Find(kLone);
+    simulator::BusState bus = machine.Bus();
+    const simulator::BusEntry* entry = bus.Find(kLone);
     ASSERT_NE(entry, nullptr);
     char letter = entry->letters[0];
+    EXPECT_EQ(letter, first);
     uint64_t generation = entry->generation;
     EXPECT_EQ(runChild("FindTheFileOnTheDrive"), 0u);
     ASSERT_TRUE(machine.Unplug(kLone, error)) << error;

@@ -35,7 +35,8 @@ const char kUsage[] =
     "  config-lock MACHINE SERIAL on|off\n"
     "  set MACHINE SERIAL KEY=VALUE...   (keys of device.ini, e.g. firmware=4.20 geometry=odd;\n"
     "      total-sectors, unit-sectors and firmware rebuild an unplugged device as new)\n"
-    "  machine MACHINE [KEY=VALUE...]    (machine.ini: windows, aspi, popup-settings, ...)\n";
+    "  machine MACHINE [KEY=VALUE...]    (machine.ini: windows, aspi, popup-settings, ...)\n"
+    "  rebuild-bus MACHINE               (bus.ini again from the device folders, after damage)\n";
 
 struct Failure {
     std::string message;
@@ -85,8 +86,13 @@ simulator::Machine OpenMachine(const std::string& folder) {
     simulator::Machine machine(folder);
     if (!machine.Exists())
         Stop("no simulated machine in " + folder);
+    std::string problem = machine.BusProblem();
+    if (!problem.empty())
+        Stop("the bus of " + folder + " is damaged: " + problem + "; 'stashsim rebuild-bus " +
+             folder + "' makes bus.ini again from the device folders");
     return machine;
 }
+
 
 simulator::Device OpenDevice(const simulator::Machine& machine, const std::string& serial) {
     simulator::Device device(machine, serial);
@@ -120,6 +126,21 @@ int Create(const std::vector<std::string>& words) {
     return 0;
 }
 
+// Writes bus.ini again from the device folders (after it was damaged).
+int RebuildBus(const std::vector<std::string>& words) {
+    Expect(words, 1, "rebuild-bus MACHINE");
+    simulator::Machine machine(words[0]);
+    if (!machine.Exists())
+        Stop("no simulated machine in " + words[0]);
+    std::string problem = machine.BusProblem(), error;
+    if (!machine.RebuildBus(error))
+        Stop(error);
+    std::printf("%s\nthe bus lists %zu devices\n",
+                problem.empty() ? "the bus was intact" : ("repaired: " + problem).c_str(),
+                machine.Bus().entries.size());
+    return 0;
+}
+
 int Add(const std::vector<std::string>& words) {
     std::vector<std::string> pos;
     Options o;
@@ -140,6 +161,12 @@ int Add(const std::vector<std::string>& words) {
         c.product = o["product"];
     if (o.count("firmware"))
         c.firmware = o["firmware"];
+    // A device before 2.7 has no device identifier: a host knows it by its INQUIRY texts,
+    // which name the maker's short vendor and the family's product identifiers unless given.
+    if (c.Version().Below("2.7")) {
+        c.vendor = o.count("vendor") ? o["vendor"] : c.makerShort;
+        c.product = o.count("product") ? o["product"] : c.family;
+    }
     c.totalSectors = Number(o, "capacity-mb", c.totalSectors / 2048, 1, 2047) * 2048;
     c.unitSectors = Number(o, "unit", c.unitSectors, 256, 512);
     c.attemptLimit = Number(o, "attempts", c.attemptLimit, 0, 1000);
@@ -421,7 +448,8 @@ int main(int argc, char** argv) {
         {"hidden", Hidden},
         {"config-lock", ConfigLock},
         {"set", Set},
-        {"machine", MachineSettings}};
+        {"machine", MachineSettings},
+        {"rebuild-bus", RebuildBus}};
     auto it = commands.find(command);
     if (it == commands.end()) {
         std::fprintf(stderr, "stashsim: unknown command '%s'\n%s", command.c_str(), kUsage);
