@@ -840,8 +840,9 @@ TEST_F(Reconnection, SwapToDiskWaitsForTheRemovableDisk) {
 // destroyed: the base destructor says so.
 class CarelessListener : public CDeviceListener {
 public:
-    void DeviceConnected(CSDKDevice&) override {}
+    void DeviceConnected(CSDKDevice&) override { ++connected; }
     void DeviceDisconnected(CSDKDevice&) override {}
+    std::atomic<int> connected{0};
 };
 
 TEST_F(Discovery, AListenerDestroyedWhileListeningIsLoggedAsAnError) {
@@ -854,7 +855,14 @@ TEST_F(Discovery, AListenerDestroyedWhileListeningIsLoggedAsAnError) {
     }
     {
         testsupport::LogCapture log;
-        { CarelessListener careless; careless.StartListening(); }
+        ASSERT_TRUE(WaitFor([] { return Connected(kFirst) && Connected(kSecond); }));
+        {
+            CarelessListener careless;
+            careless.StartListening();
+            // Told of both devices before it goes: its own destructor leaves it listening,
+            // so a replay still under way would call an object half destroyed.
+            ASSERT_TRUE(WaitFor([&] { return careless.connected.load() == 2; }));
+        }
         EXPECT_TRUE(log.Contains(kError));
     }
 }
