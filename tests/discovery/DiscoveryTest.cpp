@@ -875,6 +875,13 @@ TEST_F(Discovery, TheWindowNotifierNumbersEveryNotification) {
                                     nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     CDeviceWindowNotifier* notifier = CDeviceWindowNotifier::Instance();
+    // The library's own events (one left over from an earlier scenario) would take numbers
+    // too: the notifier hears none while the test numbers its own, and listens again after.
+    notifier->StopListening();
+    struct ListenAgain {
+        CDeviceWindowNotifier* notifier;
+        ~ListenAgain() { notifier->StartListening(); }
+    } listenAgain{notifier};
     notifier->AddWindow(window);
     CSDKDevice first;
     first.assign(DeviceObject(kFirst));
