@@ -53,10 +53,8 @@ int MaximumPercent(std::uint64_t total, std::uint64_t largestArea) {
 }
 
 int MinimumPercent(std::uint64_t total, std::uint64_t largestArea) {
-    if (total == 0)
-        return 0;
-    int percent = static_cast<int>((MinimumSize(total, largestArea) * 100 + total - 1) / total);
-    return std::min(percent, MaximumPercent(total, largestArea));
+    return std::min(PercentOf(MinimumSize(total, largestArea), total),
+                    MaximumPercent(total, largestArea));
 }
 
 std::uint64_t SizeAtPercent(int percent, std::uint64_t total, std::uint64_t largestArea) {
