@@ -9,13 +9,15 @@ inline constexpr const char* kMakerVendorShort = "TRVLK";    // 5 characters
 inline constexpr const char* kMakerVendorLong = "TERVALINK"; // 9 characters
 inline constexpr const char* kFamilyProduct = "STASHDRV1";   // 9 characters
 
-// Firms that sell the device under their own name: vendor and product identifiers.
+// The names the device is sold under: vendor and product identifiers. The first is the
+// maker's own brand, the one the application's identity text names, so that a device known
+// by its INQUIRY texts alone (before firmware 2.7) is one the application counts.
 struct IdentityRow {
     const char* vendor;
     const char* product;
 };
-inline constexpr IdentityRow kResellerRows[] = {
-    {"HOLMVARD", "SAFEPOCKET"}, // 8 and 10 characters
+inline constexpr IdentityRow kBrandRows[] = {
+    {"Tervalnk", "Stashdrive"}, // 8 and 10 characters
     {"KEMO", "VAULTSTICK-2G"},  // 4 and 13 characters
 };
 

@@ -30,7 +30,7 @@ bool CDeviceValidatorSCSI::MatchesIdentityRow(const std::string& vendor,
                                               const std::string& product) {
     if (IsMaker(vendor) && StartsWith(product, config::kFamilyProduct))
         return true;
-    for (const config::IdentityRow& row : config::kResellerRows) {
+    for (const config::IdentityRow& row : config::kBrandRows) {
         if (StartsWith(vendor, row.vendor) && StartsWith(product, row.product))
             return true;
     }

@@ -186,10 +186,10 @@ void QVOp::DeviceConnected(CSDKDevice& device) {
         }
         m_device = device.device();
         bool supported = false;
-        if (OpenDeviceInterfaces(device).isFirmware25OrLater(supported) != 0) {
+        // A device without the secure-area API is one of ours this program cannot serve: it
+        // is forgotten but announced with the status -1, so the user is told so at once.
+        if (OpenDeviceInterfaces(device).isFirmware25OrLater(supported) != 0)
             m_device = nullptr;
-            return;
-        }
         if (supported) {
             m_driveLetter = GetDriveLetter();
             m_status = 1;

@@ -401,6 +401,36 @@ TEST_F(Flow, AnUnsupportedConfigurationEndsTheProgram) {
     EXPECT_EQ(machine_.TranscriptCount("E2EFLOWSESSION03", "v=0x0041"), 0);
 }
 
+// A device of a firmware before 2.7 is known by its INQUIRY texts alone: the program counts
+// it and its flow begins.
+TEST_F(Flow, AnOldDeviceIsCounted) {
+    const char old[] = "E2EFLOWOLDFIRM04";
+    machine_.Add(old, 'H', [](simulator::DeviceConfig& config) { config.firmware = "2.65"; });
+    program_ = std::make_unique<Program>(machine_);
+    ASSERT_NE(program_->WaitForDialog(""), nullptr);
+    machine_.Plug(old);
+    Press(program_->WaitForDialog("Tessary Language Selector"), "language");
+    ASSERT_NE(program_->WaitForDialog("Tessary Welcome"), nullptr);
+    EXPECT_GT(machine_.TranscriptCount(old, "v=0x0100"), 0);
+    machine_.Unplug(old);
+    Press(program_->WaitForDialogShowing("Tessary", kBoxText, "removed"), "removed");
+    EXPECT_EQ(program_->WaitForExit(), 5);
+}
+
+// A device of a firmware before the secure area is known but has nothing this program can
+// use: the program says it is not enabled at once, and ends without changing it.
+TEST_F(Flow, AnOldDeviceIsNotEnabled) {
+    const char old[] = "E2EFLOWOLDFIRM05";
+    machine_.Add(old, 'H', [](simulator::DeviceConfig& config) { config.firmware = "2.00"; });
+    program_ = std::make_unique<Program>(machine_);
+    ASSERT_NE(program_->WaitForDialog(""), nullptr);
+    machine_.Plug(old);
+    Press(program_->WaitForDialogShowing("Error", kBoxText, "not Tessary enabled"), "not-enabled");
+    EXPECT_EQ(program_->WaitForExit(), 0);
+    EXPECT_GT(machine_.TranscriptCount(old, "v=0x0100"), 0);
+    EXPECT_EQ(machine_.TranscriptCount(old, "v=0x0041"), 0);
+}
+
 // The device pulled while it is formatted: the program says so and ends once the format's
 // worker has returned; the device has no Hushvault.
 TEST_F(Flow, TheDevicePulledDuringAFormat) {

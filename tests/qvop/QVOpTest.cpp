@@ -78,6 +78,7 @@ std::ostream& operator<<(std::ostream& out, const Message& message) {
                << static_cast<long>(message.lp) << ")";
 }
 
+// The facade's messages the test window received.
 std::vector<Message> g_messages;
 
 // Waits on the program clock for a condition of another thread.
@@ -89,7 +90,7 @@ bool WaitUntil(const std::function<bool()>& done) {
         platform::Sleep(10);
     }
     return true;
-} // the facade's messages the test window received
+}
 
 LRESULT CALLBACK RecordMessage(HWND window, UINT id, WPARAM wp, LPARAM lp) {
     if (id >= WM_QV_DEVICE_ARRIVED && id <= WM_QV_FORMAT_ERROR)
@@ -199,9 +200,10 @@ TEST_F(FacadeTest, IdentityNeedsBothTextsReadAndInTheIdentityText) {
     }
 }
 
-// A device record below the deposit firmware offers no Deposit API: it is counted but
-// forgotten, and announced only as a further device.
-TEST_F(FacadeTest, AKnownDeviceWithoutTheDepositApiIsCountedButNotAnnounced) {
+// A device record below the deposit firmware offers no Deposit API: it is counted and
+// forgotten, and announced as a device this program cannot serve (status -1), so the user
+// hears of it at once rather than that no device was found.
+TEST_F(FacadeTest, AKnownDeviceWithoutTheDepositApiIsAnnouncedAsNotSupported) {
     facade_->AttachWindow(window_);
     std::unique_ptr<CDeviceImpl> first = Record("Tervalnk", "Stashdrive");
     std::unique_ptr<CDeviceImpl> second = Record("Tervalnk", "Stashdrive");
@@ -214,8 +216,10 @@ TEST_F(FacadeTest, AKnownDeviceWithoutTheDepositApiIsCountedButNotAnnounced) {
     facade_->DeviceConnected(foreignHandle);
     EXPECT_EQ(facade_->KnownDeviceCount(), 1u);
     EXPECT_FALSE(facade_->IsDeviceReady());
+    EXPECT_FALSE(facade_->IsDeviceSupported());
     Drain();
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_EQ(g_messages, std::vector<Message>({{WM_QV_DEVICE_ARRIVED, 0, -1}}));
+    g_messages.clear();
 
     facade_->DeviceConnected(secondHandle);
     EXPECT_TRUE(Received({WM_QV_DEVICE_ARRIVED, 0, 0}));
@@ -242,7 +246,8 @@ TEST_F(FacadeTest, TheKnownDeviceCountNeverWraps) {
     facade_->DeviceConnected(handle);
     EXPECT_EQ(facade_->KnownDeviceCount(), 1u);
     Drain();
-    EXPECT_TRUE(g_messages.empty()) << "announced as a further device: " << g_messages[0];
+    // As the first device (status -1, no secure-area API), not as a further one (status 0).
+    EXPECT_EQ(g_messages, std::vector<Message>({{WM_QV_DEVICE_ARRIVED, 0, -1}}));
 
     facade_->DetachWindow();
     ASSERT_EQ(QVOp::ReleaseInstance(), 0u);

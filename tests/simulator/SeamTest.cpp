@@ -867,9 +867,9 @@ TEST(Stashsim, RefusesWhatItCannotServe) {
     testing_machine::RemoveFolder(folder);
 }
 
-// A device added before firmware 2.7 carries the identity row a host knows an old device by
-// in its INQUIRY texts, unless others are given.
-TEST(Stashsim, AnOldDeviceIsAddedWithTheMakersIdentityRow) {
+// A device added before firmware 2.7 carries INQUIRY texts a host knows an old device by
+// (the brand the device is sold under), or those given.
+TEST(Stashsim, AnOldDeviceIsAddedWithAnIdentityRow) {
     std::string folder = testing_machine::FreshFolder("tool");
     std::string m = "\"" + folder + "\"";
     ASSERT_EQ(Stashsim("create " + m).code, 0u);
@@ -877,10 +877,10 @@ TEST(Stashsim, AnOldDeviceIsAddedWithTheMakersIdentityRow) {
         const char* arguments;
         const char* vendor;
         const char* product;
-    } cases[] = {{"--serial TOOLOLDDEVICE001 --firmware 2.00", "TRVLK", "STASHDRV1"},
-                 {"--serial TOOLOLDDEVICE002 --firmware 2.65 --vendor HOLMVARD --product "
-                  "SAFEPOCKET",
-                  "HOLMVARD", "SAFEPOCKET"},
+    } cases[] = {{"--serial TOOLOLDDEVICE001 --firmware 2.00", "Tervalnk", "Stashdrive"},
+                 {"--serial TOOLOLDDEVICE002 --firmware 2.65 --vendor TRVLK --product "
+                  "STASHDRV1",
+                  "TRVLK", "STASHDRV1"},
                  {"--serial TOOLNEWDEVICE003 --firmware 2.70", "Tervalnk", "Stashdrive"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -161,12 +161,6 @@ int Add(const std::vector<std::string>& words) {
         c.product = o["product"];
     if (o.count("firmware"))
         c.firmware = o["firmware"];
-    // A device before 2.7 has no device identifier: a host knows it by its INQUIRY texts,
-    // which name the maker's short vendor and the family's product identifiers unless given.
-    if (c.Version().Below("2.7")) {
-        c.vendor = o.count("vendor") ? o["vendor"] : c.makerShort;
-        c.product = o.count("product") ? o["product"] : c.family;
-    }
     c.totalSectors = Number(o, "capacity-mb", c.totalSectors / 2048, 1, 2047) * 2048;
     c.unitSectors = Number(o, "unit", c.unitSectors, 256, 512);
     c.attemptLimit = Number(o, "attempts", c.attemptLimit, 0, 1000);
