@@ -46,6 +46,10 @@ public:
                 config.vendor = "TRVLK";
                 config.product = "STASHDRV1 Stick";
             }
+            if (name == kStranger) {
+                config.vendor = "Othervnd";
+                config.product = "USB Disk";
+            }
             if (name == kLarge || name == kCached) {
                 config.totalSectors = 8388608;
                 config.sessionMode = 1;
