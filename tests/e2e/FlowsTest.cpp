@@ -108,12 +108,13 @@ protected:
         ASSERT_TRUE(program_->DialogGone(dialog)) << what;
     }
 
-    void Start() {
+    // Starts the program and plugs the device once its splash shows.
+    void Start(const char* serial = kSerial) {
         program_ = std::make_unique<Program>(machine_);
         HWND splash = program_->WaitForDialog("");
         ASSERT_NE(splash, nullptr);
         Shot(splash, "splash");
-        machine_.Plug(kSerial);
+        machine_.Plug(serial);
     }
 
     // Language choice, welcome, the secure-area page filled in, the erase warning, the
@@ -392,9 +393,7 @@ TEST_F(Flow, ASecondDeviceEndsTheProgram) {
 TEST_F(Flow, AnUnsupportedConfigurationEndsTheProgram) {
     machine_.Add("E2EFLOWSESSION03", 'G',
                  [](simulator::DeviceConfig& config) { config.sessionMode = 2; });
-    program_ = std::make_unique<Program>(machine_);
-    ASSERT_NE(program_->WaitForDialog(""), nullptr);
-    machine_.Plug("E2EFLOWSESSION03");
+    ASSERT_NO_FATAL_FAILURE(Start("E2EFLOWSESSION03"));
     HWND box = program_->WaitForDialogShowing("Error", kBoxText, "current configuration");
     Press(box, "unsupported-configuration");
     EXPECT_EQ(program_->WaitForExit(), 5);
@@ -406,9 +405,7 @@ TEST_F(Flow, AnUnsupportedConfigurationEndsTheProgram) {
 TEST_F(Flow, AnOldDeviceIsCounted) {
     const char old[] = "E2EFLOWOLDFIRM04";
     machine_.Add(old, 'H', [](simulator::DeviceConfig& config) { config.firmware = "2.65"; });
-    program_ = std::make_unique<Program>(machine_);
-    ASSERT_NE(program_->WaitForDialog(""), nullptr);
-    machine_.Plug(old);
+    ASSERT_NO_FATAL_FAILURE(Start(old));
     Press(program_->WaitForDialog("Tessary Language Selector"), "language");
     ASSERT_NE(program_->WaitForDialog("Tessary Welcome"), nullptr);
     EXPECT_GT(machine_.TranscriptCount(old, "v=0x0100"), 0);
@@ -422,9 +419,7 @@ TEST_F(Flow, AnOldDeviceIsCounted) {
 TEST_F(Flow, AnOldDeviceIsNotEnabled) {
     const char old[] = "E2EFLOWOLDFIRM05";
     machine_.Add(old, 'H', [](simulator::DeviceConfig& config) { config.firmware = "2.00"; });
-    program_ = std::make_unique<Program>(machine_);
-    ASSERT_NE(program_->WaitForDialog(""), nullptr);
-    machine_.Plug(old);
+    ASSERT_NO_FATAL_FAILURE(Start(old));
     Press(program_->WaitForDialogShowing("Error", kBoxText, "not Tessary enabled"), "not-enabled");
     EXPECT_EQ(program_->WaitForExit(), 0);
     EXPECT_GT(machine_.TranscriptCount(old, "v=0x0100"), 0);
