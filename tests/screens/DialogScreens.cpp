@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
     Box("messagebox-short", 52, 35, 0x01, 190);
     Box("messagebox-question", 63, 34, 0x11, 177);
     Box("messagebox-long", 88, 35, 0x01, 190);
+    Box("messagebox-not-enabled", 47, 35, 0x01, 176);
     AttemptsBox();
     ShowSettingsDialogs();
     // A text that does not fit its control fails the run.
